@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QWidget>
+
+class QTimer;
+
+// A vertical picture slider: Value runs from MinValue at the bottom to
+// MaxValue at the top in steps of Increment, with marks beside the track at
+// every position (longer at both ends) and a round picture thumb.
+//
+// Input: dragging the thumb sets the value nearest the pointer at every move.
+// A left press on the track steps once towards the pointer at once, then once
+// more every 400 ms while held and the pointer is still beyond the thumb; the
+// second press of a double click does nothing. A press takes the focus. With
+// the focus, Up and Down step, Home sets the minimum and End the maximum, only
+// without modifiers. The wheel does nothing. Change is raised once per actual
+// change of Value, whether by the user or by code. Disabled: no input, and the
+// thumb drawn in its pressed look.
+class TPictureSlider : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(int Value READ Value WRITE SetValue)
+  Q_PROPERTY(int MinValue READ MinValue WRITE SetMinValue)
+  Q_PROPERTY(int MaxValue READ MaxValue WRITE SetMaxValue)
+  Q_PROPERTY(int Increment READ Increment WRITE SetIncrement)
+  Q_PROPERTY(QIcon ThumbNormal READ ThumbNormal WRITE SetThumbNormal)
+  Q_PROPERTY(QIcon ThumbPressed READ ThumbPressed WRITE SetThumbPressed)
+  Q_PROPERTY(QColor Color READ Color WRITE SetColor)
+  Q_PROPERTY(int Tag READ Tag WRITE SetTag)
+
+public:
+  explicit TPictureSlider(QWidget* parent = nullptr);
+
+  int Value() const;
+  // Clamped to MinValue..MaxValue and snapped to Increment.
+  void SetValue(int value);
+  int MinValue() const;
+  void SetMinValue(int value);
+  int MaxValue() const;
+  void SetMaxValue(int value);
+  int Increment() const;
+  void SetIncrement(int value);
+  QIcon ThumbNormal() const;
+  void SetThumbNormal(const QIcon& icon);
+  QIcon ThumbPressed() const;
+  void SetThumbPressed(const QIcon& icon);
+  QColor Color() const;
+  void SetColor(const QColor& color);
+  int Tag() const;
+  void SetTag(int tag);
+
+  // The track-repeat timer (400 ms), reachable so tests can fire it.
+  QTimer* RepeatTimer() const;
+
+  QSize sizeHint() const override;
+
+signals:
+  void Change();
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+private:
+  void RepeatStep();
+
+  int FValue = 0;
+  int FMinValue = 0;
+  int FMaxValue = 7;
+  int FIncrement = 1;
+  QIcon FThumbNormal;
+  QIcon FThumbPressed;
+  QColor FColor{0xC0, 0xC0, 0xC0};
+  int FTag = 0;
+  QTimer* FRepeatTimer = nullptr;
+  bool FDragging = false;
+  int FDragOffset = 0;
+  int FRepeatDirection = 0;
+  QPoint FPointer;
+};

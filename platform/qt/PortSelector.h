@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QComboBox>
+
+// An editable drop-down list of port names. Picking an item sets the text and
+// raises Change once. Typing completes inline from the list, ignoring letter
+// case: the typed part followed by the rest of the first item it begins, with
+// the rest selected; Change is raised only when the matched item differs from
+// the one matched before, or when nothing matches and the character goes in as
+// typed. Backspace, Delete, cutting and pasting always raise Change.
+class TPortSelector : public QComboBox {
+  Q_OBJECT
+
+public:
+  explicit TPortSelector(QWidget* parent = nullptr);
+
+signals:
+  void Change();
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
