@@ -1,11 +1,16 @@
 #pragma once
 
-#include <termios.h>
-
 #include "SerialPort.h"
+
+#include <termios.h>
 
 // A serial device through termios: 8N1 raw mode, exclusive, non-blocking reads.
 // Port names are mapped by DevicePathForPort.
+//
+// Open takes the device with TIOCEXCL and a non-blocking flock, so a second
+// opener fails in this process or another (flock also holds against root,
+// whom TIOCEXCL lets through). A path that is not a terminal may open, but
+// GetSettings fails on it and the port never reads or writes it.
 class TPosixSerialPort : public TSerialPort {
 public:
   TPosixSerialPort() = default;
@@ -18,12 +23,18 @@ public:
   bool SetSettings(const TLineSettings& settings) override;
   void SetReadsReturnAtOnce() override;
   bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override;
+  // Waits at most WriteTimeoutMs in all for the device to take the bytes, so a
+  // peer that stopped reading cannot freeze the caller.
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
   void Close() override;
 
   bool IsOpen() const { return FFd >= 0; }
 
+  static constexpr int WriteTimeoutMs = 1000;
+
 private:
   int FFd = -1;
+  bool FIsTerminal = false;
+  bool FHaveSettings = false;
   struct termios FSettings {};
 };
