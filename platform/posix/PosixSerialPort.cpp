@@ -175,12 +175,15 @@ bool TPosixSerialPort::SetSettings(const TLineSettings& settings) {
       tcsetattr(FFd, TCSANOW, &wanted) != 0)
     return false;
 
-  // tcsetattr succeeds when any part of the change took, so read it back.
+  // tcsetattr succeeds when any part of the change took, so read it back;
+  // a pseudo-terminal, for one, keeps 8 bits and no parity whatever it is told.
   struct termios applied {};
   if (tcgetattr(FFd, &applied) != 0 || cfgetospeed(&applied) != speed ||
       cfgetispeed(&applied) != speed || (applied.c_cflag & FrameMask) != frame ||
-      (applied.c_lflag & (ICANON | ECHO)) != 0)
+      (applied.c_lflag & (ICANON | ECHO)) != 0) {
+    tcsetattr(FFd, TCSANOW, &FSettings);
     return false;
+  }
   FSettings = applied;
   return true;
 }
