@@ -1,0 +1,259 @@
+#include "PortNames.h"
+
+#include "TempEnv.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+// --- Names without aliases ----------------------------------------------------
+
+struct TNameCase {
+  const char* Label;
+  std::string Name;
+  std::string Path;
+};
+
+void PrintTo(const TNameCase& c, std::ostream* out) {
+  *out << c.Label;
+}
+
+class PortNameMapping : public TTempEnv, public ::testing::WithParamInterface<TNameCase> {};
+
+TEST_P(PortNameMapping, MapsToDevicePath) {
+  EXPECT_EQ(DevicePathForPort(GetParam().Name), GetParam().Path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PortNameMapping,
+                         ::testing::Values(TNameCase{"Com4Upper", "COM4", "/dev/ttyS3"},
+                                           TNameCase{"com4Lower", "com4", "/dev/ttyS3"},
+                                           TNameCase{"cOm1Mixed", "cOm1", "/dev/ttyS0"},
+                                           TNameCase{"Com10", "COM10", "/dev/ttyS9"},
+                                           TNameCase{"Com256", "COM256", "/dev/ttyS255"},
+                                           TNameCase{"Com257", "COM257", "/dev/COM257"},
+                                           TNameCase{"Com0", "COM0", "/dev/COM0"},
+                                           TNameCase{"Com01LeadingZero", "COM01", "/dev/COM01"},
+                                           TNameCase{"ComWithoutNumber", "COM", "/dev/COM"},
+                                           TNameCase{"ComWithSuffix", "COM4a", "/dev/COM4a"},
+                                           TNameCase{"ComWithSpace", "COM 4", "/dev/COM 4"},
+                                           TNameCase{"PathAsTyped", "/dev/pts/7", "/dev/pts/7"},
+                                           TNameCase{"RelativePathAsTyped", "./COM4", "./COM4"},
+                                           TNameCase{"TtyUSB0", "ttyUSB0", "/dev/ttyUSB0"},
+                                           TNameCase{"Empty", "", ""}, TNameCase{"Dot", ".", ""},
+                                           TNameCase{"DotDot", "..", ""},
+                                           TNameCase{"NulInName", "COM4\0x"s, ""},
+                                           TNameCase{"NulInPath", "/dev/ttyS0\0/x"s, ""}),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+// --- Where aliases are looked for --------------------------------------------
+
+class PortDirs : public TTempEnv {};
+
+TEST_F(PortDirs, FollowTheEnvironment) {
+  EXPECT_EQ(RuntimePortsDir(), (Root() / "run/tessaloom/ports").string());
+  EXPECT_EQ(ConfigPortsDir(), (Root() / "config/tessaloom/ports").string());
+
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(ConfigPortsDir(), (Root() / "home/.config/tessaloom/ports").string());
+  setenv("XDG_CONFIG_HOME", "relative/config", 1);
+  EXPECT_EQ(ConfigPortsDir(), (Root() / "home/.config/tessaloom/ports").string());
+  unsetenv("HOME");
+  EXPECT_EQ(ConfigPortsDir(), "");
+
+  setenv("XDG_RUNTIME_DIR", "", 1);
+  EXPECT_EQ(RuntimePortsDir(), "");
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(RuntimePortsDir(), "");
+  // Nowhere to look: the plain mapping still works.
+  EXPECT_EQ(DevicePathForPort("COM4"), "/dev/ttyS3");
+}
+
+// --- Alias lookup -------------------------------------------------------------
+
+// /dev/null stands for the device: the lookup only asks for a character device.
+constexpr const char* Device = "/dev/null";
+
+fs::path MakePortsDir(const fs::path& base) {
+  const fs::path ports = base / "tessaloom/ports";
+  fs::create_directories(ports);
+  chmod((base / "tessaloom").c_str(), 0700);
+  chmod(ports.c_str(), 0700);
+  return ports;
+}
+
+class PortAliases : public TTempEnv {
+protected:
+  void SetUp() override {
+    TTempEnv::SetUp();
+    FRuntime = MakePortsDir(Root() / "run");
+    FConfig = MakePortsDir(Root() / "config");
+  }
+
+  fs::path FRuntime;
+  fs::path FConfig;
+};
+
+TEST_F(PortAliases, RuntimeFirstThenConfigThenPlainMapping) {
+  fs::create_symlink(Device, FRuntime / "COM4");
+  fs::create_symlink(Device, FConfig / "COM4");
+  fs::create_symlink(Device, FConfig / "box");
+  EXPECT_EQ(DevicePathForPort("COM4"), (FRuntime / "COM4").string());
+  EXPECT_EQ(DevicePathForPort("box"), (FConfig / "box").string());
+  // Names are looked up as typed; "com4" has no alias of its own.
+  EXPECT_EQ(DevicePathForPort("com4"), "/dev/ttyS3");
+
+  fs::remove(FRuntime / "COM4");
+  EXPECT_EQ(DevicePathForPort("COM4"), (FConfig / "COM4").string());
+  fs::remove(FConfig / "COM4");
+  EXPECT_EQ(DevicePathForPort("COM4"), "/dev/ttyS3");
+  // A path is never an alias, even when one of that name exists.
+  fs::create_symlink(Device, FRuntime / "ttyS0");
+  EXPECT_EQ(DevicePathForPort("/dev/ttyS0"), "/dev/ttyS0");
+}
+
+TEST_F(PortAliases, ConfigUnderHomeWhenXdgConfigHomeIsUnset) {
+  unsetenv("XDG_CONFIG_HOME");
+  const fs::path ports = MakePortsDir(Root() / "home/.config");
+  fs::create_symlink(Device, ports / "COM7");
+  EXPECT_EQ(DevicePathForPort("COM7"), (ports / "COM7").string());
+}
+
+// Each case spoils the runtime alias of "COM4" in one way; the lookup must
+// pass it over and find the config alias instead.
+struct TSpoilCase {
+  const char* Label;
+  std::function<void(const fs::path& runtimePorts, const fs::path& scratch)> Spoil;
+  bool NeedsRoot = false;
+};
+
+void PrintTo(const TSpoilCase& c, std::ostream* out) {
+  *out << c.Label;
+}
+
+class PassedOver : public PortAliases, public ::testing::WithParamInterface<TSpoilCase> {};
+
+TEST_P(PassedOver, FallsThroughToConfigAlias) {
+  if (GetParam().NeedsRoot && geteuid() != 0)
+    GTEST_SKIP() << "needs root to give a directory away";
+  fs::create_symlink(Device, FRuntime / "COM4");
+  fs::create_symlink(Device, FConfig / "COM4");
+  GetParam().Spoil(FRuntime, Root());
+  EXPECT_EQ(DevicePathForPort("COM4"), (FConfig / "COM4").string());
+}
+
+void Relink(const fs::path& link, const fs::path& target) {
+  fs::remove(link);
+  fs::create_symlink(target, link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runtime, PassedOver,
+    ::testing::Values(
+        TSpoilCase{"GroupWritableDir", [](auto& ports, auto&) { chmod(ports.c_str(), 0770); }},
+        TSpoilCase{"OtherWritableDir", [](auto& ports, auto&) { chmod(ports.c_str(), 0702); }},
+        TSpoilCase{"StickyWorldWritableDir",
+                   [](auto& ports, auto&) { chmod(ports.c_str(), 01777); }},
+        TSpoilCase{"ParentWritableByOthers",
+                   [](auto& ports, auto&) { chmod(ports.parent_path().c_str(), 0777); }},
+        TSpoilCase{"DirOwnedByAnother",
+                   [](auto& ports, auto&) { ASSERT_EQ(chown(ports.c_str(), 65534, 65534), 0); },
+                   true},
+        TSpoilCase{"DirIsSymlink",
+                   [](auto& ports, auto& scratch) {
+                     // A private directory elsewhere, reached through a link.
+                     const fs::path real = scratch / "elsewhere";
+                     fs::rename(ports, real);
+                     fs::create_directory_symlink(real, ports);
+                   }},
+        TSpoilCase{"LinkToRegularFile",
+                   [](auto& ports, auto& scratch) {
+                     std::ofstream(scratch / "file") << "x";
+                     Relink(ports / "COM4", scratch / "file");
+                   }},
+        TSpoilCase{"LinkToDirectory",
+                   [](auto& ports, auto& scratch) { Relink(ports / "COM4", scratch); }},
+        TSpoilCase{"LinkToMissingTarget",
+                   [](auto& ports, auto& scratch) { Relink(ports / "COM4", scratch / "gone"); }},
+        TSpoilCase{"EntryIsNotASymlink",
+                   [](auto& ports, auto&) {
+                     fs::remove(ports / "COM4");
+                     std::ofstream(ports / "COM4") << "x";
+                   }}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+// --- Publishing ---------------------------------------------------------------
+
+class PublishAlias : public TTempEnv {};
+
+TEST_F(PublishAlias, CreatesPrivateDirsAndIsFound) {
+  std::string error;
+  ASSERT_TRUE(PublishPortAlias("COM4", Device, error)) << error;
+  const fs::path ports = RuntimePortsDir();
+  struct stat info {};
+  ASSERT_EQ(lstat(ports.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  ASSERT_EQ(lstat(ports.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  EXPECT_EQ(fs::read_symlink(ports / "COM4"), Device);
+  EXPECT_EQ(DevicePathForPort("COM4"), (ports / "COM4").string());
+
+  // Publishing again replaces the link and leaves no temporary behind.
+  ASSERT_TRUE(PublishPortAlias("COM4", "/dev/zero", error)) << error;
+  EXPECT_EQ(fs::read_symlink(ports / "COM4"), "/dev/zero");
+  EXPECT_EQ(std::distance(fs::directory_iterator(ports), fs::directory_iterator()), 1);
+}
+
+TEST_F(PublishAlias, RemovesOnlyItsOwnLink) {
+  std::string error;
+  ASSERT_TRUE(PublishPortAlias("COM4", Device, error)) << error;
+  const fs::path link = fs::path(RuntimePortsDir()) / "COM4";
+
+  // Another publisher has taken the name meanwhile: its link stays.
+  RemovePortAlias("COM4", "/dev/zero");
+  EXPECT_TRUE(fs::is_symlink(link));
+  RemovePortAlias("COM4", Device);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  EXPECT_EQ(DevicePathForPort("COM4"), "/dev/ttyS3");
+
+  ASSERT_TRUE(PublishPortAlias("COM4", Device, error)) << error;
+  RemovePortAlias("COM4");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  // Only symlinks are removed.
+  std::ofstream(link) << "x";
+  RemovePortAlias("COM4");
+  EXPECT_TRUE(fs::exists(link));
+}
+
+TEST_F(PublishAlias, RefusesBadNamesTargetsAndDirectories) {
+  std::string error;
+  for (const std::string& name : {""s, "."s, ".."s, "a/b"s, "/COM4"s, "CO\0M"s}) {
+    error.clear();
+    EXPECT_FALSE(PublishPortAlias(name, Device, error)) << name;
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_FALSE(PublishPortAlias("COM4", "", error));
+  EXPECT_FALSE(PublishPortAlias("COM4", "pts/3", error));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Root() / "run/tessaloom/ports/COM4")));
+
+  // A ports dir that others may write to is not silently used or repaired.
+  const fs::path ports = MakePortsDir(Root() / "run");
+  chmod(ports.c_str(), 0777);
+  error.clear();
+  EXPECT_FALSE(PublishPortAlias("COM4", Device, error));
+  EXPECT_NE(error.find(ports.string()), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(ports / "COM4")));
+
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_FALSE(PublishPortAlias("COM4", Device, error));
+}
+
+} // namespace

@@ -1,0 +1,389 @@
+#include "PortNames.h"
+#include "PosixClock.h"
+#include "PosixSerialPort.h"
+#include "TempEnv.h"
+
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using TSteady = std::chrono::steady_clock;
+
+namespace {
+
+const TLineSettings Line8N1{9600, 8, 0, 0};
+
+// A pseudo-terminal pair: the test talks on the master, the port opens the
+// slave by its path. The slave is left cooked (echo, canonical, CR/NL
+// translation), as a fresh terminal is, so raw mode has something to undo.
+class PtyPort : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&FMaster, &FSlave, nullptr, nullptr, nullptr), 0);
+    FSlavePath = ttyname(FSlave);
+    struct termios cooked {};
+    ASSERT_EQ(tcgetattr(FSlave, &cooked), 0);
+    cooked.c_lflag |= ECHO | ICANON | ISIG;
+    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cfsetspeed(&cooked, B38400);
+    ASSERT_EQ(tcsetattr(FSlave, TCSANOW, &cooked), 0);
+  }
+
+  void TearDown() override {
+    FPort.Close();
+    CloseMaster();
+    if (FSlave >= 0)
+      close(FSlave);
+  }
+
+  void CloseMaster() {
+    if (FMaster >= 0)
+      close(FMaster);
+    FMaster = -1;
+  }
+
+  // Opens and configures the port as the link does.
+  void OpenConfigured() {
+    ASSERT_TRUE(FPort.Open(FSlavePath));
+    TLineSettings settings;
+    ASSERT_TRUE(FPort.GetSettings(settings));
+    ASSERT_TRUE(FPort.SetSettings(Line8N1));
+    FPort.SetReadsReturnAtOnce();
+  }
+
+  void WriteMaster(const std::string& bytes) {
+    ASSERT_EQ(write(FMaster, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Reads from the port until count bytes have come or a second has passed;
+  // the pty hands bytes over asynchronously.
+  std::string ReadPort(std::size_t count) {
+    std::string got;
+    const auto deadline = TSteady::now() + 1s;
+    while (got.size() < count && TSteady::now() < deadline) {
+      std::uint8_t buffer[64];
+      std::size_t n = 0;
+      FPort.Read(buffer, std::min(sizeof buffer, count - got.size()), n);
+      got.append(reinterpret_cast<const char*>(buffer), n);
+      if (n == 0)
+        std::this_thread::sleep_for(1ms);
+    }
+    return got;
+  }
+
+  std::string ReadMaster(std::size_t count) {
+    std::string got;
+    const auto deadline = TSteady::now() + 1s;
+    while (got.size() < count && TSteady::now() < deadline) {
+      struct pollfd ready {
+        FMaster, POLLIN, 0
+      };
+      if (poll(&ready, 1, 10) <= 0)
+        continue;
+      char buffer[256];
+      const ssize_t n = read(FMaster, buffer, std::min(sizeof buffer, count - got.size()));
+      if (n <= 0)
+        break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  int FMaster = -1;
+  int FSlave = -1;
+  std::string FSlavePath;
+  TPosixSerialPort FPort;
+};
+
+TEST_F(PtyPort, ConfiguresRaw8N1At9600) {
+  // The settings read are those of the terminal as it was.
+  struct termios before {};
+  ASSERT_EQ(tcgetattr(FSlave, &before), 0);
+  // (A pseudo-terminal keeps 8 bits and no parity, so only these can differ.)
+  before.c_cflag |= CSTOPB;
+  ASSERT_EQ(tcsetattr(FSlave, TCSANOW, &before), 0);
+  ASSERT_TRUE(FPort.Open(FSlavePath));
+  TLineSettings read;
+  ASSERT_TRUE(FPort.GetSettings(read));
+  EXPECT_EQ(read.BaudRate, 38400u);
+  EXPECT_EQ(read.ByteSize, 8);
+  EXPECT_EQ(read.Parity, 0);
+  EXPECT_EQ(read.StopBits, 2);
+
+  ASSERT_TRUE(FPort.SetSettings(Line8N1));
+  FPort.SetReadsReturnAtOnce();
+  struct termios t {};
+  ASSERT_EQ(tcgetattr(FSlave, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+  EXPECT_EQ(cfgetispeed(&t), B9600);
+  EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8));
+  EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+  EXPECT_EQ(t.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF), 0u);
+  EXPECT_EQ(t.c_cc[VMIN], 0);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+struct TFrameCase {
+  const char* Label;
+  TLineSettings Settings;
+  bool Accepted;
+  speed_t Speed;
+  tcflag_t Frame; // CSIZE | PARENB | PARODD | CSTOPB
+};
+
+void PrintTo(const TFrameCase& c, std::ostream* out) {
+  *out << c.Label;
+}
+
+class LineSettings : public PtyPort, public ::testing::WithParamInterface<TFrameCase> {};
+
+TEST_P(LineSettings, AppliesOrRefuses) {
+  const TFrameCase& c = GetParam();
+  ASSERT_TRUE(FPort.Open(FSlavePath));
+  TLineSettings read;
+  ASSERT_TRUE(FPort.GetSettings(read));
+  ASSERT_EQ(FPort.SetSettings(c.Settings), c.Accepted);
+  struct termios t {};
+  ASSERT_EQ(tcgetattr(FSlave, &t), 0);
+  if (c.Accepted) {
+    EXPECT_EQ(cfgetospeed(&t), c.Speed);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), c.Frame);
+  } else {
+    // A refused setting leaves the terminal as it was.
+    EXPECT_EQ(cfgetospeed(&t), B38400);
+    EXPECT_NE(t.c_lflag & ICANON, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineSettings,
+    ::testing::Values(TFrameCase{"Baud9600_8N1", {9600, 8, 0, 0}, true, B9600, CS8},
+                      TFrameCase{"Baud1200_8N2", {1200, 8, 0, 2}, true, B1200, CS8 | CSTOPB},
+                      TFrameCase{"Baud115200_8N1", {115200, 8, 0, 0}, true, B115200, CS8},
+                      // Valid, but a pseudo-terminal does not take it: the read-back sees that.
+                      TFrameCase{"SevenBitsNotTaken", {19200, 7, 2, 0}, false, B0, 0},
+                      TFrameCase{"UnknownBaud", {9601, 8, 0, 0}, false, B0, 0},
+                      TFrameCase{"ZeroBaud", {0, 8, 0, 0}, false, B0, 0},
+                      TFrameCase{"NineDataBits", {9600, 9, 0, 0}, false, B0, 0},
+                      TFrameCase{"FourDataBits", {9600, 4, 0, 0}, false, B0, 0},
+                      TFrameCase{"MarkParity", {9600, 8, 3, 0}, false, B0, 0},
+                      TFrameCase{"OneAndAHalfStopBits", {9600, 8, 0, 1}, false, B0, 0}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+TEST_F(PtyPort, BytesWithoutNewlineArriveAtOnceAndUntranslated) {
+  OpenConfigured();
+  // Cooked, "ab$" would wait for a newline, CR would become NL, and XOFF/XON
+  // would be swallowed as flow control.
+  WriteMaster("ab$");
+  EXPECT_EQ(ReadPort(3), "ab$");
+  const std::string binary("\r\x13\x11\x00\xff\x03$", 7);
+  WriteMaster(binary);
+  EXPECT_EQ(ReadPort(binary.size()), binary);
+  // Nothing came back as echo.
+  struct pollfd ready {
+    FMaster, POLLIN, 0
+  };
+  EXPECT_EQ(poll(&ready, 1, 20), 0);
+
+  // Output is not post-processed either: "\n" stays one byte.
+  const std::uint8_t out[] = {'x', '\n', 0x00};
+  EXPECT_EQ(FPort.Write(out, sizeof out), sizeof out);
+  EXPECT_EQ(ReadMaster(sizeof out), std::string("x\n\0", 3));
+}
+
+TEST_F(PtyPort, ReadWithNothingReturnsAtOnce) {
+  OpenConfigured();
+  std::uint8_t buffer[19];
+  std::size_t got = 99;
+  const auto start = TSteady::now();
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_TRUE(FPort.Read(buffer, sizeof buffer, got));
+    EXPECT_EQ(got, 0u);
+  }
+  EXPECT_LT(TSteady::now() - start, 100ms);
+}
+
+TEST_F(PtyPort, WriteReportsCountAndBytesArrive) {
+  OpenConfigured();
+  std::vector<std::uint8_t> greeting{0x70, 0x00};
+  for (char c : std::string("###Do you byte, when I knock?$$$"))
+    greeting.push_back(static_cast<std::uint8_t>(c));
+  EXPECT_EQ(FPort.Write(greeting.data(), greeting.size()), 34u);
+  EXPECT_EQ(ReadMaster(64), std::string(greeting.begin(), greeting.end()));
+}
+
+TEST_F(PtyPort, WriteGivesUpWhenThePeerStopsReading) {
+  OpenConfigured();
+  // Far more than a pty buffers; the master never reads.
+  const std::vector<std::uint8_t> flood(1 << 20, 0x55);
+  const auto start = TSteady::now();
+  const std::size_t written = FPort.Write(flood.data(), flood.size());
+  const auto took = TSteady::now() - start;
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, flood.size());
+  EXPECT_GE(took, std::chrono::milliseconds(TPosixSerialPort::WriteTimeoutMs - 50));
+  EXPECT_LT(took, std::chrono::milliseconds(TPosixSerialPort::WriteTimeoutMs + 1000));
+}
+
+TEST_F(PtyPort, ClosedMasterCountsAsNoBytes) {
+  OpenConfigured();
+  CloseMaster();
+  std::uint8_t buffer[19];
+  std::size_t got = 99;
+  const auto start = TSteady::now();
+  FPort.Read(buffer, sizeof buffer, got);
+  EXPECT_EQ(got, 0u);
+  const std::uint8_t keepAlive = 0x02;
+  EXPECT_EQ(FPort.Write(&keepAlive, 1), 0u);
+  EXPECT_LT(TSteady::now() - start, 500ms);
+}
+
+// Tries to open the slave from a forked child: the child's exit status
+// says whether it got it.
+bool ChildCanOpen(const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    TPosixSerialPort port;
+    const bool opened = port.Open(path);
+    port.Close();
+    _exit(opened ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    return false;
+  return WEXITSTATUS(status) == 0;
+}
+
+TEST_F(PtyPort, OnlyOneOpenerAtATime) {
+  ASSERT_TRUE(FPort.Open(FSlavePath));
+  TPosixSerialPort second;
+  EXPECT_FALSE(second.Open(FSlavePath));
+  EXPECT_FALSE(second.IsOpen());
+  EXPECT_FALSE(ChildCanOpen(FSlavePath));
+  // A refused opener must not have lifted the holder's claim.
+  EXPECT_FALSE(second.Open(FSlavePath));
+
+  FPort.Close();
+  FPort.Close();
+  EXPECT_FALSE(FPort.IsOpen());
+  EXPECT_TRUE(ChildCanOpen(FSlavePath));
+  EXPECT_TRUE(second.Open(FSlavePath));
+  EXPECT_FALSE(FPort.Open(FSlavePath));
+  second.Close();
+  EXPECT_TRUE(FPort.Open(FSlavePath));
+}
+
+TEST_F(PtyPort, ClosedPortNeitherReadsNorWrites) {
+  std::uint8_t byte = 0x02;
+  std::size_t got = 99;
+  EXPECT_FALSE(FPort.Read(&byte, 1, got));
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(FPort.Write(&byte, 1), 0u);
+  TLineSettings settings;
+  EXPECT_FALSE(FPort.GetSettings(settings));
+  EXPECT_FALSE(FPort.SetSettings(Line8N1));
+}
+
+// --- Opening through a port alias ------------------------------------------
+
+class AliasedPty : public TTempEnv {};
+
+TEST_F(AliasedPty, OpensThePublishedDevice) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::string error;
+  ASSERT_TRUE(PublishPortAlias("COM4", ttyname(slave), error)) << error;
+  {
+    TPosixSerialPort port;
+    ASSERT_TRUE(port.Open("COM4"));
+    ASSERT_TRUE(port.SetSettings(Line8N1));
+    const std::uint8_t byte = 0x02;
+    EXPECT_EQ(port.Write(&byte, 1), 1u);
+    // The alias leads to the same device, so the lock holds across names.
+    TPosixSerialPort other;
+    EXPECT_FALSE(other.Open(ttyname(slave)));
+  }
+  char got = 0;
+  EXPECT_EQ(read(master, &got, 1), 1);
+  EXPECT_EQ(got, 0x02);
+  close(slave);
+  close(master);
+}
+
+// --- What is not a terminal -------------------------------------------------
+
+class NotATerminal : public TTempEnv, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NotATerminal, SettingsFailAndNothingIsWritten) {
+  const std::string kind = GetParam();
+  std::string path;
+  if (kind == "RegularFile") {
+    path = (Root() / "file").string();
+    std::ofstream{path};
+  } else if (kind == "Directory") {
+    path = Root().string();
+  } else {
+    path = "/dev/null";
+  }
+  TPosixSerialPort port;
+  if (port.Open(path)) {
+    TLineSettings settings;
+    EXPECT_FALSE(port.GetSettings(settings));
+    EXPECT_FALSE(port.SetSettings(Line8N1));
+    const std::uint8_t byte = 0x70;
+    EXPECT_EQ(port.Write(&byte, 1), 0u);
+    port.Close();
+  }
+  if (kind == "RegularFile") {
+    EXPECT_EQ(fs::file_size(path), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, NotATerminal,
+                         ::testing::Values("RegularFile", "Directory", "DevNull"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(PosixSerialPort, MissingOrEmptyNamesFailToOpen) {
+  TPosixSerialPort port;
+  EXPECT_FALSE(port.Open("/nonexistent/tessaloom/ttyS0"));
+  EXPECT_FALSE(port.Open(""));
+  EXPECT_FALSE(port.Open(".."));
+  EXPECT_FALSE(port.IsOpen());
+}
+
+// --- Clock ----------------------------------------------------------------------
+
+TEST(PosixClock, MonotonicMillisecondsTruncated) {
+  TPosixClock clock;
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const auto expected =
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+                                 static_cast<std::uint64_t>(now.tv_nsec) / 1000000);
+  const std::uint32_t first = clock.Now();
+  EXPECT_LT(static_cast<std::uint32_t>(first - expected), 50u);
+  std::this_thread::sleep_for(20ms);
+  const std::uint32_t elapsed = clock.Now() - first;
+  EXPECT_GE(elapsed, 20u);
+  EXPECT_LT(elapsed, 1000u);
+}
+
+} // namespace
