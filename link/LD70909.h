@@ -1,14 +1,15 @@
 #pragma once
 
+#include "SerialPort.h"
+#include "TickClock.h"
+#include "Timer.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "SerialPort.h"
-#include "TickClock.h"
-#include "Timer.h"
+#include <string_view>
 
 // Counted 8-bit bytes that may contain 0x00; compared byte for byte.
 using TByteString = std::string;
@@ -95,9 +96,13 @@ public:
 private:
   void DoMessage(const std::string& text);
   void RaiseError(std::uint8_t code);
-  void CheckStopBit();
-  void DecodeSensor(int input, int offset);
-  std::size_t WriteRaw(const TByteString& bytes);
+  // Handles FRxBuffer once it holds a full window of 19 bytes.
+  void ExamineFrame();
+  // These take the frame itself: a handler raised while a frame is handled
+  // may reconnect, which empties FRxBuffer.
+  void CheckStopBit(const TByteString& frame);
+  void DecodeSensor(const TByteString& frame, int input, int offset);
+  std::size_t WriteRaw(std::string_view bytes);
 
   TSerialPort& FHandle;
   TTickClock& FClock;
@@ -113,5 +118,8 @@ private:
   std::array<std::int32_t, 8> FRotationCount{};
   bool FConnected = false;
   bool FStopBit = false;
+  // Set while PollTick runs: a handler that runs a nested event loop lets the
+  // poll timer tick again, and that tick must not interleave its bytes.
+  bool FPolling = false;
   std::array<TOutputState, 8> FOutputs{};
 };

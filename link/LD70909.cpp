@@ -1,0 +1,397 @@
+#include "LD70909.h"
+
+#include <algorithm>
+#include <utility>
+
+using namespace std::string_view_literals;
+
+const std::array<const char*, 6> ErrorTexts = {
+    "Could not open serial port",
+    "No contact with the Lego Brick",
+    "Send error",
+    "Checksum error",
+    "Synch error",
+    "Stopped!",
+};
+
+namespace {
+
+constexpr std::string_view kGreeting = "p\0###Do you byte, when I knock?$$$"sv;
+static_assert(kGreeting.size() == 34);
+constexpr std::string_view kKeepAlive = "\x02"sv;
+constexpr std::string_view kAllOff = "\x90\xFF"sv;
+
+constexpr std::uint32_t kKeepAliveInterval = 1900;
+constexpr std::uint32_t kPollInterval = 1;
+constexpr int kAttempts = 5;
+constexpr std::uint32_t kAttemptTime = 200;
+constexpr std::uint32_t kSilenceLimit = 1000;
+constexpr std::size_t kReplySize = 256;
+constexpr std::size_t kReplyTextSize = 32;
+constexpr std::size_t kFrameSize = 19;
+
+// Frame offsets of the value pairs, in decoding order, with their inputs.
+constexpr std::array<std::pair<int, int>, 8> kPairs = {
+    {{3, 2}, {7, 4}, {2, 6}, {6, 8}, {1, 10}, {5, 12}, {0, 14}, {4, 16}}};
+
+// A handler may reassign the very event that is calling it; the copy keeps
+// the running callable alive until it returns.
+template <class Event, class... Args> void Raise(const Event& event, Args&&... args) {
+  if (event) {
+    Event handler = event;
+    handler(std::forward<Args>(args)...);
+  }
+}
+
+std::uint8_t ByteAt(const TByteString& bytes, std::size_t i) {
+  return static_cast<std::uint8_t>(bytes[i]);
+}
+
+TByteString TwoBytes(std::uint8_t first, std::uint8_t second) {
+  return {static_cast<char>(first), static_cast<char>(second)};
+}
+
+// Each byte in upper-case hex without leading zeros, each followed by a space.
+std::string Trace(const TByteString& frame) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(frame.size() * 3);
+  for (char c : frame) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b >= 0x10) {
+      text += kDigits[b >> 4];
+    }
+    text += kDigits[b & 0x0F];
+    text += ' ';
+  }
+  return text;
+}
+
+} // namespace
+
+TLDInterface::TLDInterface(TSerialPort& port, TTickClock& clock, TTimerFactory& timers)
+    : FHandle(port), FClock(clock) {
+  FKeepAliveTimer = timers.CreateTimer();
+  FKeepAliveTimer->SetEnabled(false);
+  FKeepAliveTimer->SetInterval(kKeepAliveInterval);
+  FKeepAliveTimer->SetOnTimer([this] { KeepAliveTick(); });
+
+  FPollTimer = timers.CreateTimer();
+  FPollTimer->SetEnabled(false);
+  FPollTimer->SetInterval(kPollInterval);
+  FPollTimer->SetOnTimer([this] { PollTick(); });
+
+  FPortName = "COM1";
+  FStopBit = false;
+  FConnected = false;
+}
+
+TLDInterface::~TLDInterface() {
+  // The OnDisconnect handler runs in here and may still call the link, so the
+  // timers go only after Disconnect has returned.
+  Disconnect();
+  FKeepAliveTimer.reset();
+  FPollTimer.reset();
+}
+
+void TLDInterface::DoMessage(const std::string& text) {
+  Raise(OnMessage, text);
+}
+
+void TLDInterface::RaiseError(std::uint8_t code) {
+  Raise(OnError, code);
+}
+
+std::size_t TLDInterface::WriteRaw(std::string_view bytes) {
+  return FHandle.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+void TLDInterface::Connect() {
+  // Opening again would not close what is open, nor stop the running timers.
+  if (FConnected) {
+    return;
+  }
+
+  if (!FHandle.Open(FPortName)) {
+    DoMessage("Can't create serial port handle");
+    RaiseError(ecOpen);
+    return;
+  }
+  TLineSettings settings;
+  if (!FHandle.GetSettings(settings)) {
+    DoMessage("Can't get initial com port parameters");
+    RaiseError(ecOpen);
+    FHandle.Close();
+    return;
+  }
+  settings.BaudRate = 9600;
+  settings.ByteSize = 8;
+  settings.Parity = 0;
+  settings.StopBits = 0;
+  if (!FHandle.SetSettings(settings)) {
+    DoMessage("Can't set communication parameters");
+    RaiseError(ecOpen);
+    FHandle.Close();
+    return;
+  }
+  FHandle.SetReadsReturnAtOnce();
+
+  // The write position wraps: a peer that is not held to 9600 baud (a
+  // pseudo-terminal) can send more than the buffer holds within one attempt,
+  // and every byte read must still be counted for its dollar signs. The
+  // buffer then always holds the last 256 bytes received.
+  std::array<std::uint8_t, kReplySize> reply{};
+  std::size_t received = 0;
+  bool found = false;
+  for (int attempt = 0; attempt < kAttempts && !found; ++attempt) {
+    const std::uint32_t start = FClock.Now();
+    if (WriteRaw(kGreeting) < kGreeting.size()) {
+      DoMessage("Write failed");
+      RaiseError(ecSend);
+    }
+    // Bytes of an earlier attempt stay behind the write position.
+    received = 0;
+    int dollars = 0;
+    while (!found && static_cast<std::uint32_t>(FClock.Now() - start) < kAttemptTime) {
+      std::uint8_t& slot = reply[received % kReplySize];
+      std::size_t got = 0;
+      if (!FHandle.Read(&slot, 1, got) || got == 0) {
+        continue;
+      }
+      if (slot == '$' && ++dollars == 3) {
+        found = true;
+      }
+      ++received;
+    }
+  }
+
+  if (!found) {
+    DoMessage("Lego Control Box is not responding.");
+    RaiseError(ecNoContact);
+    FHandle.Close();
+    return;
+  }
+
+  // The answer's last 32 bytes, ending with the third dollar sign; with fewer
+  // than 32 in this attempt, the start of the buffer.
+  std::string text(kReplyTextSize, '\0');
+  const std::size_t first = received >= kReplyTextSize ? received - kReplyTextSize : 0;
+  for (std::size_t i = 0; i < kReplyTextSize; ++i) {
+    text[i] = static_cast<char>(reply[(first + i) % kReplySize]);
+  }
+
+  FConnected = true;
+  Raise(OnConnect);
+  // A handler that closed the connection again must not find it polled.
+  if (!FConnected) {
+    return;
+  }
+  DoMessage(text);
+  FKeepAliveTimer->SetEnabled(true);
+  FPollTimer->SetEnabled(true);
+  FLastRxTick = FClock.Now();
+  FRxBuffer.clear();
+  FLastFrame.clear();
+}
+
+void TLDInterface::Disconnect() {
+  if (FConnected) {
+    FKeepAliveTimer->SetEnabled(false);
+    WriteRaw(kAllOff);
+    FHandle.Close();
+    FPollTimer->SetEnabled(false);
+    FConnected = false;
+  }
+  Raise(OnDisconnect);
+}
+
+void TLDInterface::SetPort(const std::string& name) {
+  if (name == FPortName) {
+    return;
+  }
+  const std::string newName = name;
+  const bool wasConnected = FConnected;
+  if (wasConnected) {
+    Disconnect();
+  }
+  FPortName = newName;
+  if (wasConnected) {
+    Connect();
+  }
+}
+
+void TLDInterface::KeepAliveTick() {
+  if (!FConnected) {
+    return;
+  }
+  WriteRaw(kKeepAlive);
+}
+
+void TLDInterface::SendCommand(const TByteString& bytes) {
+  if (!FConnected) {
+    return;
+  }
+  if (WriteRaw(bytes) != bytes.size()) {
+    RaiseError(ecSend);
+  }
+}
+
+void TLDInterface::OutputsOff(std::uint8_t mask) {
+  SendCommand(TwoBytes(0x90, mask));
+  for (int i = 0; i < 8; ++i) {
+    if (mask & (1u << i)) {
+      FOutputs[i].Off = true;
+    }
+  }
+}
+
+void TLDInterface::OutputsOn(std::uint8_t mask) {
+  SendCommand(TwoBytes(0x91, mask));
+  for (int i = 0; i < 8; ++i) {
+    if (mask & (1u << i)) {
+      FOutputs[i].Off = false;
+    }
+  }
+}
+
+void TLDInterface::SetDirections(std::uint8_t mask, std::uint8_t direction) {
+  if (direction == 0) {
+    SendCommand(TwoBytes(0x94, mask));
+  } else if (direction == 1) {
+    SendCommand(TwoBytes(0x93, mask));
+  }
+  for (int i = 0; i < 8; ++i) {
+    if (mask & (1u << i)) {
+      FOutputs[i].Direction = direction;
+    }
+  }
+}
+
+void TLDInterface::SetDirection(std::uint8_t output, std::uint8_t direction) {
+  // Above 7 the command byte would address another output.
+  if (output > 7) {
+    return;
+  }
+  if (direction == 0) {
+    SendCommand(TByteString(1, static_cast<char>(output | 0x48)));
+  } else if (direction == 1) {
+    SendCommand(TByteString(1, static_cast<char>(output | 0x40)));
+  }
+  FOutputs[output].Direction = direction;
+}
+
+void TLDInterface::SetPower(std::uint8_t mask, std::uint8_t level) {
+  if (level == 0) {
+    OutputsOff(mask);
+    return;
+  }
+  SendCommand(TwoBytes(static_cast<std::uint8_t>((level - 1) | 0xB0), mask));
+  for (int i = 0; i < 8; ++i) {
+    if (mask & (1u << i)) {
+      FOutputs[i].Power = level;
+    }
+  }
+}
+
+void TLDInterface::PollTick() {
+  if (!FConnected || FPolling) {
+    return;
+  }
+  FPolling = true;
+  struct TPollingReset {
+    bool& Flag;
+    ~TPollingReset() { Flag = false; }
+  } reset{FPolling};
+
+  std::array<std::uint8_t, kFrameSize> bytes{};
+  std::size_t got = 0;
+  FHandle.Read(bytes.data(), bytes.size(), got);
+  got = std::min(got, bytes.size());
+  if (got > 0) {
+    FLastRxTick = FClock.Now();
+    for (std::size_t i = 0; i < got; ++i) {
+      FRxBuffer.push_back(static_cast<char>(bytes[i]));
+      if (FRxBuffer.size() == kFrameSize) {
+        ExamineFrame();
+      }
+      // A handler ended the connection; the rest of this read belonged to it.
+      if (!FConnected) {
+        return;
+      }
+    }
+  }
+
+  if (static_cast<std::uint32_t>(FClock.Now() - FLastRxTick) > kSilenceLimit) {
+    DoMessage("Lost contact with the Lego Control Box!");
+    Disconnect();
+    // Unless the OnDisconnect handler has connected again.
+    if (!FConnected) {
+      FPollTimer->SetEnabled(false);
+    }
+    RaiseError(ecNoContact);
+  }
+}
+
+void TLDInterface::ExamineFrame() {
+  if (FRxBuffer == FLastFrame) {
+    FRxBuffer.clear();
+    return;
+  }
+  const std::uint8_t status = ByteAt(FRxBuffer, 0);
+  if ((status != 0x00 && status != 0x10) || ByteAt(FRxBuffer, 1) != 0x00) {
+    FRxBuffer.erase(0, 1);
+    RaiseError(ecSync);
+    return;
+  }
+
+  const TByteString frame = FRxBuffer;
+  std::uint8_t sum = 0;
+  for (char c : frame) {
+    sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(c));
+  }
+  if (sum == 0xFF) {
+    // Only an assigned handler can see the trace, so build it only then.
+    if (OnMessage) {
+      DoMessage(Trace(frame));
+    }
+    CheckStopBit(frame);
+    for (const auto& [input, offset] : kPairs) {
+      DecodeSensor(frame, input, offset);
+    }
+    Raise(OnData);
+    FLastFrame = frame;
+  } else {
+    DoMessage("Checksum error!");
+    RaiseError(ecChecksum);
+  }
+  FRxBuffer.clear();
+}
+
+void TLDInterface::CheckStopBit(const TByteString& frame) {
+  const bool bit = (ByteAt(frame, 0) & 0x10) != 0;
+  if (bit != FStopBit) {
+    FStopBit = bit;
+    RaiseError(ecStopped);
+  }
+}
+
+void TLDInterface::DecodeSensor(const TByteString& frame, int input, int offset) {
+  const std::uint8_t v = ByteAt(frame, offset);
+  const std::uint8_t l = ByteAt(frame, offset + 1);
+  FSensorFlag[input] = v == 0x2E;
+  FSensorValue[input] = v * 4 + (l >> 6);
+  const int steps = l & 3;
+  if (steps == 0) {
+    return;
+  }
+  // The running total wraps rather than overflow after months of turning.
+  auto count = static_cast<std::uint32_t>(FRotationCount[input]);
+  if (l & 4) {
+    FRotationPhase[input] = (FRotationPhase[input] + steps) % 16;
+    count += steps;
+  } else {
+    FRotationPhase[input] = (FRotationPhase[input] + 16 - steps) % 16;
+    count -= steps;
+  }
+  FRotationCount[input] = static_cast<std::int32_t>(count);
+}
