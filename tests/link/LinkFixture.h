@@ -1,0 +1,89 @@
+#pragma once
+
+#include "FakeClock.h"
+#include "FakeSerialPort.h"
+#include "LD70909.h"
+#include "ManualTimer.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+inline const std::string kGreeting = "p\0###Do you byte, when I knock?$$$"s;
+inline const std::string kGreetingWrite = "write " + Hex(kGreeting);
+
+// A link on a fake port, clock and timers whose events are written into the
+// port's journal, so that the order of writes and events can be checked.
+class LinkTest : public ::testing::Test {
+protected:
+  LinkTest() {
+    // Idle reads take a millisecond, so the greeting's waits end.
+    port.DriveClock(clock, 0, 1);
+    link = std::make_unique<TLDInterface>(port, clock, timers);
+    Attach(*link);
+  }
+
+  void Attach(TLDInterface& l) {
+    l.OnError = [this](std::uint8_t code) {
+      errors.push_back(code);
+      port.Note("error " + std::to_string(code));
+    };
+    l.OnMessage = [this](const std::string& text) {
+      messages.push_back(text);
+      port.Note("message " + text);
+    };
+    l.OnConnect = [this] {
+      ++connects;
+      port.Note("connect");
+    };
+    l.OnDisconnect = [this] {
+      ++disconnects;
+      port.Note("disconnect");
+    };
+    l.OnData = [this] {
+      ++data;
+      port.Note("data");
+    };
+  }
+
+  ManualTimer& KeepAliveTimer() { return *timers.Timer(0); }
+  ManualTimer& PollTimer() { return *timers.Timer(1); }
+
+  // Connects to a box that answers at once, then forgets what that recorded.
+  void ConnectOk() {
+    port.Feed("$$$");
+    link->Connect();
+    ASSERT_TRUE(link->Connected());
+    Clear();
+  }
+
+  // Feeds the bytes in chunks and ticks the poll timer until all are read.
+  void Receive(const std::string& bytes, std::size_t chunk = 19) {
+    port.FeedChunked(bytes, chunk);
+    while (port.Pending() > 0 && PollTimer().Fire()) {
+    }
+  }
+
+  void Clear() {
+    port.ClearRecords();
+    errors.clear();
+    messages.clear();
+    connects = disconnects = data = 0;
+  }
+
+  FakeClock clock{5000};
+  FakeSerialPort port;
+  ManualTimerFactory timers;
+  std::vector<std::uint8_t> errors;
+  std::vector<std::string> messages;
+  int connects = 0;
+  int disconnects = 0;
+  int data = 0;
+  // Last, so that it goes first: its destructor still raises OnDisconnect.
+  std::unique_ptr<TLDInterface> link;
+};
+
+using Journal = std::vector<std::string>;
