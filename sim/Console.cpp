@@ -1,0 +1,224 @@
+#include "Console.h"
+
+#include <charconv>
+
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && IsBlank(line[i]))
+      ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !IsBlank(line[i]))
+      ++i;
+    if (i > start)
+      words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+std::optional<std::uint32_t> Number(std::string_view text, std::uint32_t low, std::uint32_t high) {
+  std::uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [last, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || last != end || value < low || value > high)
+    return std::nullopt;
+  return value;
+}
+
+struct TWord {
+  std::string_view Name;
+  TConsoleKind Kind;
+  std::uint32_t Max; // 0: takes no number
+};
+
+constexpr TWord ConsoleWords[] = {
+    {"silent", TConsoleKind::Silent, 0},
+    {"dollars", TConsoleKind::Dollars, MaxDollars},
+    {"pause", TConsoleKind::Pause, 0},
+    {"resume", TConsoleKind::Resume, 0},
+    {"garbage", TConsoleKind::Garbage, MaxGarbage},
+    {"badsum", TConsoleKind::BadSum, 0},
+    {"stopbit", TConsoleKind::StopBit, 0},
+    {"unplug", TConsoleKind::Unplug, 0},
+    {"plug", TConsoleKind::Plug, 0},
+    {"quit", TConsoleKind::Quit, 0},
+};
+
+// The misbehaviours that can also be asked for at the start.
+struct TMisbehaviourFlag {
+  std::string_view Flag;
+  TConsoleKind Kind;
+  std::uint32_t Max; // 0: takes no number
+};
+
+constexpr TMisbehaviourFlag MisbehaviourFlags[] = {
+    {"--silent", TConsoleKind::Silent, 0}, {"--dollars", TConsoleKind::Dollars, MaxDollars},
+    {"--pause", TConsoleKind::Pause, 0},   {"--garbage", TConsoleKind::Garbage, MaxGarbage},
+    {"--badsum", TConsoleKind::BadSum, 0}, {"--stopbit", TConsoleKind::StopBit, 0},
+};
+
+const TMisbehaviourFlag* FindMisbehaviourFlag(std::string_view flag) {
+  for (const TMisbehaviourFlag& entry : MisbehaviourFlags)
+    if (entry.Flag == flag)
+      return &entry;
+  return nullptr;
+}
+
+const TWord* FindWord(std::string_view name) {
+  for (const TWord& word : ConsoleWords)
+    if (word.Name == name)
+      return &word;
+  return nullptr;
+}
+
+} // namespace
+
+bool IsBlankLine(std::string_view line) {
+  return Words(line).empty();
+}
+
+std::optional<TConsoleCommand> ParseConsoleLine(std::string_view line) {
+  const auto words = Words(line);
+  if (words.empty())
+    return std::nullopt;
+  const TWord* word = FindWord(words[0]);
+  if (word == nullptr)
+    return std::nullopt;
+  if (word->Max == 0)
+    return words.size() == 1 ? std::optional(TConsoleCommand{word->Kind, 0}) : std::nullopt;
+  if (words.size() != 2)
+    return std::nullopt;
+  const auto number = Number(words[1], 0, word->Max);
+  if (!number)
+    return std::nullopt;
+  return TConsoleCommand{word->Kind, *number};
+}
+
+std::string ConsoleUsage() {
+  return "commands: silent | dollars N (0-" + std::to_string(MaxDollars) +
+         ") | pause | resume | garbage N (0-" + std::to_string(MaxGarbage) +
+         ") | badsum | stopbit | unplug | plug | quit";
+}
+
+bool ParseArguments(const std::vector<std::string>& arguments, TSimOptions& options,
+                    std::string& error) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string flag = arguments[i];
+    std::optional<std::string> value;
+    if (const auto equals = flag.find('=');
+        flag.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = flag.substr(equals + 1);
+      flag.resize(equals);
+    }
+    const auto takeValue = [&]() -> std::optional<std::string> {
+      if (value)
+        return value;
+      if (i + 1 < arguments.size())
+        return arguments[++i];
+      error = flag + " needs a value";
+      return std::nullopt;
+    };
+    const auto noValue = [&]() {
+      if (value)
+        error = flag + " takes no value";
+      return !value;
+    };
+
+    if (flag == "--help" || flag == "-h") {
+      if (!noValue())
+        return false;
+      options.Help = true;
+    } else if (flag == "--fast") {
+      if (!noValue())
+        return false;
+      options.Fast = true;
+    } else if (flag == "--quiet") {
+      if (!noValue())
+        return false;
+      options.Quiet = true;
+    } else if (flag == "--port") {
+      const auto name = takeValue();
+      if (!name)
+        return false;
+      if (name->empty() || *name == "." || *name == ".." || name->find('/') != std::string::npos) {
+        error = "--port needs a name without \"/\", such as COM4";
+        return false;
+      }
+      options.Port = *name;
+    } else if (flag == "--watchdog") {
+      const auto text = takeValue();
+      if (!text)
+        return false;
+      const auto ms = Number(*text, 1, 3600000);
+      if (!ms) {
+        error = "--watchdog needs milliseconds from 1 to 3600000";
+        return false;
+      }
+      options.WatchdogMs = *ms;
+    } else if (const TMisbehaviourFlag* misbehaviour = FindMisbehaviourFlag(flag)) {
+      std::uint32_t number = 0;
+      if (misbehaviour->Max == 0) {
+        if (!noValue())
+          return false;
+      } else {
+        const auto text = takeValue();
+        if (!text)
+          return false;
+        const auto parsed = Number(*text, 0, misbehaviour->Max);
+        if (!parsed) {
+          error = flag + " needs a number from 0 to " + std::to_string(misbehaviour->Max);
+          return false;
+        }
+        number = *parsed;
+      }
+      options.StartCommands.push_back({misbehaviour->Kind, number});
+    } else {
+      error = "unknown argument " + arguments[i];
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string ProgramHelp() {
+  return R"(usage: tessaloom-box [options]
+
+A simulated control box on a pseudo-terminal. It prints the terminal's path on
+its first line, publishes the port name as $XDG_RUNTIME_DIR/tessaloom/ports/NAME
+and then prints one time-stamped line for each command the host sends.
+
+options:
+  --port NAME     port name to publish (default COM4)
+  --fast          send as fast as the host reads, not at 9600 baud
+  --quiet         print only the terminal's path and errors
+  --watchdog MS   fall asleep after MS ms without a byte (default 5000)
+  --silent        never answer the greeting
+  --dollars N     answer with N dollar signs (default 3)
+  --pause         start with the stream paused
+  --garbage N     N random bytes, sent once the host opens the port
+  --badsum        the first frame has a wrong checksum
+  --stopbit       frames carry the stop bit from the start
+  --help          this text
+
+commands on standard input, one a line:
+  silent          never answer the greeting (until dollars N)
+  dollars N       answer with N dollar signs; fewer than 3 leave the box asleep
+  pause, resume   stop and restart the stream of frames
+  garbage N       N random bytes into the stream
+  badsum          the next frame has a wrong checksum
+  stopbit         toggle the stop bit from the next frame on
+  unplug          close the pseudo-terminal, as a pulled cable; the port name
+                  is withdrawn and the program keeps running
+  plug            a new pseudo-terminal, as the cable plugged back in; its path
+                  is printed and the port name points at it
+  quit            end (so do Ctrl-C, SIGTERM and SIGHUP)
+End of input stops reading commands but not the box.
+)";
+}
