@@ -1,0 +1,240 @@
+#include "Main.h"
+
+#include "MessageBox.h"
+#include "PosixClock.h"
+#include "PosixSerialPort.h"
+#include "QtTimer.h"
+
+#include <QCloseEvent>
+#include <QFont>
+
+namespace {
+
+std::uint8_t MaskOf(int tag) {
+  return static_cast<std::uint8_t>(1u << (tag & 7));
+}
+
+const QColor clGreen{0x00, 0x80, 0x00};
+const QColor clMaroon{0x80, 0x00, 0x00};
+const QColor clOrange{0xC6, 0x63, 0x00};
+const QColor clHeader{0x43, 0x43, 0x43};
+
+} // namespace
+
+void InstallFontSubstitutes() {
+  const QStringList standIns{"Liberation Sans", "DejaVu Sans", "Arial"};
+  QFont::insertSubstitutions("Segoe UI", standIns);
+  QFont::insertSubstitutions("MS Sans Serif", standIns);
+}
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), FOwnPort(std::make_unique<TPosixSerialPort>()),
+      FOwnClock(std::make_unique<TPosixClock>()), FOwnTimers(std::make_unique<TQtTimerFactory>()) {
+  Build(*FOwnPort, *FOwnClock, *FOwnTimers);
+}
+
+TForm1::TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers, QWidget* parent)
+    : QMainWindow(parent) {
+  Build(port, clock, timers);
+}
+
+TForm1::~TForm1() {
+  FormDestroy();
+}
+
+void TForm1::Build(TSerialPort& port, TTickClock& clock, TTimerFactory& timers) {
+  Q_INIT_RESOURCE(images);
+  InstallFontSubstitutes();
+  FPort = &port;
+  FClock = &clock;
+  FTimers = &timers;
+
+  setupUi(this);
+  // Only the header follows the width; the channel area keeps its place.
+  ClientArea->installEventFilter(this);
+  move(225, 116);
+
+  FormCreate();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ClientArea && event->type() == QEvent::Resize) {
+    Panel1->resize(ClientArea->width(), Panel1->height());
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  FormDestroy();
+  QMainWindow::closeEvent(event);
+}
+
+void TForm1::FormCreate() {
+  Panel2->SetEnabled(false);
+  FLink = std::make_unique<TLDInterface>(*FPort, *FClock, *FTimers);
+  FLink->SetPort(ComboBox1->currentText().toStdString());
+  FLink->OnError = [this](std::uint8_t code) { LinkError(code); };
+  FLink->OnConnect = [this] { LinkConnected(); };
+  FLink->OnDisconnect = [this] { LinkDisconnected(); };
+}
+
+void TForm1::FormDestroy() {
+  if (!FLink) {
+    return;
+  }
+  // The link's destructor disconnects, and LinkDisconnected calls back into
+  // FLink while it runs, so FLink must keep pointing at the link until the
+  // destructor has returned; unique_ptr::reset would clear it first.
+  delete FLink.get();
+  (void)FLink.release();
+}
+
+void TForm1::Button2Click() {
+  if (Button2->property("Tag").toInt() == 1) {
+    FLink->Disconnect();
+  } else {
+    FLink->Connect();
+  }
+}
+
+void TForm1::ComboSwitch() {
+  ComboBox1->setUpdatesEnabled(false);
+  FLink->SetPort(ComboBox1->currentText().toStdString());
+  ComboBox1->setUpdatesEnabled(true);
+}
+
+void TForm1::LinkConnected() {
+  Button2->setText("Disconnect");
+  Button2->setProperty("Tag", 1);
+  Panel2->SetEnabled(true);
+  // Fixed values: the direction and power of A to E as the box should start.
+  FLink->SetDirection(0, 0);
+  FLink->SetPower(0x01, 8);
+  FLink->SetDirection(1, 1);
+  FLink->SetPower(0x02, 6);
+  FLink->SetDirection(2, 0);
+  FLink->SetPower(0x04, 5);
+  FLink->SetDirection(3, 0);
+  FLink->SetPower(0x08, 4);
+  FLink->SetDirection(4, 1);
+  FLink->SetPower(0x10, 7);
+  ComboBox1->setEnabled(false);
+}
+
+void TForm1::LinkDisconnected() {
+  ResetControls();
+  Button2->setText("Connect");
+  Button2->setProperty("Tag", 0);
+  Panel2->SetEnabled(false);
+  ComboBox1->setEnabled(true);
+}
+
+void TForm1::ResetControls() {
+  for (TPictureSwitch* s :
+       {RxSwitch1, RxSwitch2, RxSwitch3, RxSwitch4, RxSwitch5, RxSwitch6, RxSwitch7, RxSwitch8}) {
+    s->SetStateOn(false);
+  }
+  // Each slider that moves raises its change event; the link is disconnected
+  // by now, so that only brings its record of power levels in line.
+  RxSlider1->SetValue(7);
+  RxSlider2->SetValue(5);
+  RxSlider3->SetValue(4);
+  RxSlider4->SetValue(3);
+  RxSlider5->SetValue(6);
+  RxSlider6->SetValue(7);
+  RxSlider7->SetValue(7);
+  RxSlider8->SetValue(7);
+  RxSwitch9->SetStateOn(false);
+  RxSwitch10->SetStateOn(true);
+  RxSwitch11->SetStateOn(false);
+  RxSwitch12->SetStateOn(false);
+  RxSwitch13->SetStateOn(true);
+  RxSwitch14->SetStateOn(false);
+  RxSwitch15->SetStateOn(false);
+  RxSwitch16->SetStateOn(false);
+}
+
+void TForm1::LinkError(std::uint8_t code) {
+  // Framing, checksum and stop-bit reports are not for the user.
+  if (code <= ecSend) {
+    ShowMessage(QString::fromUtf8(ErrorTexts[code]));
+  }
+}
+
+void TForm1::Switch() {
+  auto* Sender = qobject_cast<TPictureSwitch*>(sender());
+  if (!Sender) {
+    return;
+  }
+  const std::uint8_t mask = MaskOf(Sender->Tag());
+  if (Sender->StateOn()) {
+    FLink->OutputsOn(mask);
+  } else {
+    FLink->OutputsOff(mask);
+  }
+}
+
+void TForm1::FwdBwd() {
+  auto* Sender = qobject_cast<TPictureSwitch*>(sender());
+  if (!Sender) {
+    return;
+  }
+  // On means direction value 0, which is not what the start-up commands give
+  // B and E; the first click on those sends the value they already have.
+  FLink->SetDirections(MaskOf(Sender->Tag()), Sender->StateOn() ? 0 : 1);
+}
+
+void TForm1::RxSlider1Change() {
+  auto* Sender = qobject_cast<TPictureSlider*>(sender());
+  if (!Sender) {
+    return;
+  }
+  // Positions 0..7 are power levels 1..8: a slider never switches off.
+  FLink->SetPower(MaskOf(Sender->Tag()), static_cast<std::uint8_t>((Sender->Value() & 7) + 1));
+}
+
+void TForm1::Start() {
+  static constexpr std::uint8_t masks[] = {0x01, 0x02, 0x04, 0x08, 0x10};
+  TPictureSwitch* const switches[] = {RxSwitch1, RxSwitch2, RxSwitch3, RxSwitch4, RxSwitch5};
+  const bool start = StaticText1->Caption() == "Start";
+  if (start) {
+    StaticText1->SetCaption("Stop");
+    StaticText1->SetBevelInner(TStaticTextButton::bvLowered);
+    StaticText1->SetColor(clMaroon);
+  } else {
+    StaticText1->SetCaption("Start");
+    StaticText1->SetColor(clGreen);
+    StaticText1->SetBevelInner(TStaticTextButton::bvRaised);
+  }
+  // One command per output, not one with the combined mask.
+  for (std::uint8_t mask : masks) {
+    if (start) {
+      FLink->OutputsOn(mask);
+    } else {
+      FLink->OutputsOff(mask);
+    }
+  }
+  for (TPictureSwitch* s : switches) {
+    s->SetStateOn(start);
+  }
+}
+
+void TForm1::Lock() {
+  const bool lock = StaticText2->Caption() == "Lock";
+  if (lock) {
+    StaticText2->SetCaption("Unlock");
+    StaticText2->SetBevelInner(TStaticTextButton::bvLowered);
+    StaticText2->SetColor(clOrange);
+  } else {
+    StaticText2->SetCaption("Lock");
+    StaticText2->SetColor(clHeader);
+    StaticText2->SetBevelInner(TStaticTextButton::bvRaised);
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           RxSlider1,  RxSlider2,  RxSlider3,  RxSlider4,  RxSlider5,  RxSlider6,
+           RxSlider7,  RxSlider8,  RxSwitch1,  RxSwitch2,  RxSwitch3,  RxSwitch4,
+           RxSwitch5,  RxSwitch6,  RxSwitch7,  RxSwitch8,  RxSwitch9,  RxSwitch10,
+           RxSwitch11, RxSwitch12, RxSwitch13, RxSwitch14, RxSwitch15, RxSwitch16}) {
+    w->setEnabled(!lock);
+  }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "LD70909.h"
+#include "ui_Main.h"
+
+#include <QMainWindow>
+#include <cstdint>
+#include <memory>
+
+// The main window: the header with the port selector and the connect button,
+// and eight channel columns, each with an on/off switch, a direction switch
+// and a power slider. The controls are public members named as in the layout.
+class TForm1 : public QMainWindow, public Ui::Form1 {
+  Q_OBJECT
+
+public:
+  // Talks to a real serial device through termios, with Qt timers.
+  explicit TForm1(QWidget* parent = nullptr);
+  // Lets a test hand in the link's port, clock and timers; they must outlive
+  // the window.
+  TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // The link the window drives; null once the window has been closed.
+  TLDInterface* Link() const { return FLink.get(); }
+
+public slots:
+  void Button2Click();
+  void ComboSwitch();
+  void Switch();
+  void FwdBwd();
+  void RxSlider1Change();
+  void Start();
+  void Lock();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void Build(TSerialPort& port, TTickClock& clock, TTimerFactory& timers);
+  void FormCreate();
+  void FormDestroy();
+  void LinkError(std::uint8_t code);
+  void LinkConnected();
+  void LinkDisconnected();
+  void ResetControls();
+
+  // Declared before FLink so that they outlive it: the link's destructor
+  // still writes to the port.
+  std::unique_ptr<TSerialPort> FOwnPort;
+  std::unique_ptr<TTickClock> FOwnClock;
+  std::unique_ptr<TTimerFactory> FOwnTimers;
+  TSerialPort* FPort = nullptr;
+  TTickClock* FClock = nullptr;
+  TTimerFactory* FTimers = nullptr;
+  std::unique_ptr<TLDInterface> FLink;
+};
+
+// Lets a sans-serif that is installed stand in for the layout's Windows fonts.
+void InstallFontSubstitutes();
