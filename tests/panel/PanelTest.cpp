@@ -1,0 +1,550 @@
+// The main window driven through its controls, with the link on a fake port,
+// a fake clock and timers that tick only when fired.
+
+#include "FakeClock.h"
+#include "FakeSerialPort.h"
+#include "Main.h"
+#include "ManualTimer.h"
+#include "MessageBox.h"
+#include "SensorFrame.h"
+
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const std::string kGreeting = std::string("p\0", 2) + "###Do you byte, when I knock?$$$";
+
+const QStringList kStartup = {"48",    "B7 01", "41",    "B5 02", "4A",
+                              "B4 04", "4B",    "B3 08", "44",    "B6 10"};
+
+QStringList HexWrites(const std::vector<std::string>& writes) {
+  QStringList out;
+  for (const std::string& w : writes) {
+    out << QString::fromStdString(Hex(w));
+  }
+  return out;
+}
+
+const QStringList kStartFive = {"91 01", "91 02", "91 04", "91 08", "91 10"};
+const QStringList kStopFive = {"90 01", "90 02", "90 04", "90 08", "90 10"};
+
+} // namespace
+
+class PanelTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<FakeSerialPort> port;
+  std::unique_ptr<FakeClock> clock;
+  std::unique_ptr<ManualTimerFactory> timers;
+  std::unique_ptr<TForm1> form;
+  QStringList messages;
+  // Button2's caption at the moment each message was shown.
+  QStringList captionsAtMessage;
+
+  template <class T = QWidget> T* W(const QString& name) const {
+    auto* w = form->findChild<T*>(name);
+    if (!w) {
+      qFatal("no control %s", qPrintable(name));
+    }
+    return w;
+  }
+
+  ManualTimer* PollTimer() const {
+    for (std::size_t i = 0; i < timers->Created(); ++i) {
+      ManualTimer* t = timers->Timer(i);
+      if (t && t->Interval() == 1) {
+        return t;
+      }
+    }
+    return nullptr;
+  }
+
+  // Presses Connect with a box that answers the greeting; returns the writes
+  // after the greeting.
+  void ConnectToBox() {
+    port->Feed("$$$");
+    port->DriveClock(*clock, 0, 1);
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    port->StopDrivingClock();
+    QVERIFY(form->Link()->Connected());
+  }
+
+  QStringList WritesAfterGreeting() const {
+    std::vector<std::string> after;
+    bool greeted = false;
+    for (const std::string& w : port->Writes) {
+      if (greeted) {
+        after.push_back(w);
+      }
+      greeted = greeted || w == kGreeting;
+    }
+    return HexWrites(after);
+  }
+
+  void CheckStartingPositions() {
+    for (int i = 1; i <= 8; ++i) {
+      QCOMPARE(W<TPictureSwitch>(QString("RxSwitch%1").arg(i))->StateOn(), false);
+    }
+    const bool dirOn[8] = {false, true, false, false, true, false, false, false};
+    const int slider[8] = {7, 5, 4, 3, 6, 7, 7, 7};
+    for (int i = 0; i < 8; ++i) {
+      QCOMPARE(W<TPictureSwitch>(QString("RxSwitch%1").arg(i + 9))->StateOn(), dirOn[i]);
+      QCOMPARE(W<TPictureSlider>(QString("RxSlider%1").arg(i + 1))->Value(), slider[i]);
+    }
+  }
+
+  void CheckDisconnected() {
+    QCOMPARE(form->Button2->text(), QString("Connect"));
+    QCOMPARE(form->Button2->property("Tag").toInt(), 0);
+    QCOMPARE(form->Panel2->Enabled(), false);
+    QCOMPARE(form->ComboBox1->isEnabled(), true);
+  }
+
+  // One step of a small script: "click X", "rclick X", "key X Down",
+  // "set X 3", "track X top", "release X top", "repeat X".
+  void Do(const QString& step) {
+    const QStringList p = step.split(' ');
+    QWidget* w = W(p[1]);
+    if (p[0] == "click") {
+      QTest::mouseClick(w, Qt::LeftButton);
+    } else if (p[0] == "rclick") {
+      QTest::mouseClick(w, Qt::RightButton);
+    } else if (p[0] == "key") {
+      static const QHash<QString, Qt::Key> keys = {
+          {"Up", Qt::Key_Up}, {"Down", Qt::Key_Down}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End}};
+      QTest::keyClick(w, keys.value(p[2]));
+    } else if (p[0] == "set") {
+      qobject_cast<TPictureSlider*>(w)->SetValue(p[2].toInt());
+    } else if (p[0] == "track") {
+      QTest::mousePress(w, Qt::LeftButton, {}, QPoint(w->width() / 2, 2));
+    } else if (p[0] == "release") {
+      QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(w->width() / 2, 2));
+    } else if (p[0] == "repeat") {
+      QMetaObject::invokeMethod(qobject_cast<TPictureSlider*>(w)->RepeatTimer(), "timeout",
+                                Qt::DirectConnection);
+    } else {
+      qFatal("bad step %s", qPrintable(step));
+    }
+  }
+
+private slots:
+  void init() {
+    port = std::make_unique<FakeSerialPort>();
+    clock = std::make_unique<FakeClock>(5000);
+    timers = std::make_unique<ManualTimerFactory>();
+    messages.clear();
+    captionsAtMessage.clear();
+    SetShowMessageHook([this](const QString& text) {
+      messages << text;
+      captionsAtMessage << form->Button2->text();
+    });
+    form = std::make_unique<TForm1>(*port, *clock, *timers);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  }
+
+  void cleanup() {
+    form.reset();
+    SetShowMessageHook({});
+    timers.reset();
+    clock.reset();
+    port.reset();
+  }
+
+  void layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<int>("tag");
+    auto row = [](const QString& name, const char* kind, QRect rect, int tag = -1) {
+      QTest::newRow(qPrintable(name)) << name << QString(kind) << rect << tag;
+    };
+    row("Panel1", "QWidget", {0, 0, 1024, 58});
+    row("Button2", "QPushButton", {16, 18, 111, 22}, 0);
+    row("ComboBox1", "TPortSelector", {142, 18, 109, 21});
+    row("Label1", "QLabel", {426, 18, 173, 21});
+    row("Image13", "TPicture", {927, 21, 16, 16});
+    row("Image14", "TPicture", {944, 21, 62, 16});
+    row("Panel2", "TChannelPanel", {0, 58, 1024, 460});
+    const char* shapes[8] = {"Shape5",  "Shape31", "Shape32", "Shape33",
+                             "Shape30", "Shape24", "Shape25", "Shape23"};
+    const int shapeLeft[8] = {16, 141, 267, 393, 519, 645, 771, 897};
+    const int switchLeft[8] = {34, 160, 286, 412, 538, 664, 790, 916};
+    const int imageLeft[8] = {71, 196, 322, 448, 574, 700, 826, 952};
+    const int dirLeft[8] = {35, 160, 286, 412, 538, 664, 790, 916};
+    const int sliderLeft[8] = {47, 172, 298, 424, 550, 676, 802, 928};
+    for (int i = 0; i < 8; ++i) {
+      row(shapes[i], "QFrame", {shapeLeft[i], 16, 111, 397});
+      row(QString("RxSwitch%1").arg(i + 1), "TPictureSwitch", {switchLeft[i], 32, 32, 48}, i);
+      row(QString("Image%1").arg(i + 1), "TPicture", {imageLeft[i], 40, 32, 32});
+      row(QString("RxSwitch%1").arg(i + 9), "TPictureSwitch", {dirLeft[i], 90, 72, 72}, i);
+      row(QString("RxSlider%1").arg(i + 1), "TPictureSlider", {sliderLeft[i], 176, 49, 220}, i);
+    }
+    row("StaticText1", "TStaticTextButton", {393, 429, 237, 34});
+    row("StaticText2", "TStaticTextButton", {897, 429, 111, 34});
+  }
+
+  void layout() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QRect, rect);
+    QFETCH(int, tag);
+    QWidget* w = W(name);
+    QCOMPARE(QString(w->metaObject()->className()), kind);
+    QCOMPARE(w->geometry(), rect);
+    if (tag >= 0) {
+      QCOMPARE(w->property("Tag").toInt(), tag);
+    }
+  }
+
+  void window() {
+    QCOMPARE(form->windowTitle(), QString("Tessaloom"));
+    QCOMPARE(form->ScrollBox->viewport()->size(), QSize(1024, 575));
+    QCOMPARE(form->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
+    QCOMPARE(form->Panel1->palette().color(QPalette::Window), QColor(0x43, 0x43, 0x43));
+    QCOMPARE(form->StaticText1->Color(), QColor(0x00, 0x80, 0x00));
+    QCOMPARE(form->StaticText2->Color(), QColor(0x43, 0x43, 0x43));
+    QCOMPARE(form->Label1->font().bold(), true);
+    QCOMPARE(form->Label1->font().pointSize(), 12);
+    QCOMPARE(form->StaticText1->font().pointSize(), 15);
+  }
+
+  void resizingMovesOnlyTheHeader() {
+    form->resize(1300, 700);
+    QTRY_COMPARE(form->Panel1->width(), 1300);
+    QCOMPARE(form->Panel2->geometry(), QRect(0, 58, 1024, 460));
+    QVERIFY(!form->ScrollBox->horizontalScrollBar()->isVisible());
+
+    form->resize(800, 400);
+    QTRY_VERIFY(form->ScrollBox->horizontalScrollBar()->isVisible());
+    QVERIFY(form->ScrollBox->verticalScrollBar()->isVisible());
+    QCOMPARE(form->Panel1->width(), 1024);
+    QCOMPARE(form->Panel2->geometry(), QRect(0, 58, 1024, 460));
+  }
+
+  void startingState() {
+    CheckStartingPositions();
+    CheckDisconnected();
+    QCOMPARE(form->StaticText1->Caption(), QString("Start"));
+    QCOMPARE(form->StaticText2->Caption(), QString("Lock"));
+    QCOMPARE(form->ComboBox1->currentText(), QString("COM4"));
+    QCOMPARE(form->Link()->PortName(), std::string("COM4"));
+    // Building the window raised no handler: nothing opened, nothing recorded.
+    QVERIFY(port->OpenedNames.empty());
+    QVERIFY(port->Writes.empty());
+    for (const TOutputState& o : form->Link()->Outputs()) {
+      QCOMPARE(int(o.Power), 0);
+    }
+    QVERIFY(messages.isEmpty());
+  }
+
+  void disabledChannelAreaIgnoresInput() {
+    QTest::mouseClick(form->RxSwitch1, Qt::LeftButton);
+    QTest::keyClick(form->RxSlider1, Qt::Key_Down);
+    QTest::mouseClick(form->StaticText1, Qt::LeftButton);
+    QCOMPARE(form->RxSwitch1->StateOn(), false);
+    QCOMPARE(form->RxSlider1->Value(), 7);
+    QCOMPARE(form->StaticText1->Caption(), QString("Start"));
+    QVERIFY(form->RxSwitch1->isEnabled()); // its own state and look are kept
+  }
+
+  void tabOrder() {
+    ConnectToBox();
+    QStringList order;
+    QWidget* w = form->Button2;
+    do {
+      if ((w->focusPolicy() & Qt::TabFocus) && w->parentWidget() != form->ComboBox1) {
+        order << w->objectName();
+      }
+      w = w->nextInFocusChain();
+    } while (w != form->Button2);
+    QStringList expected = {"Button2", "ComboBox1"};
+    for (int i = 1; i <= 16; ++i) {
+      expected << QString("RxSwitch%1").arg(i);
+    }
+    for (int i = 1; i <= 8; ++i) {
+      expected << QString("RxSlider%1").arg(i);
+    }
+    QCOMPARE(order, expected);
+  }
+
+  void connectFailure_data() {
+    QTest::addColumn<bool>("portMissing");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("greetings");
+    QTest::newRow("port missing") << true << "Could not open serial port" << 0;
+    QTest::newRow("no box") << false << "No contact with the Lego Brick" << 5;
+  }
+
+  void connectFailure() {
+    QFETCH(bool, portMissing);
+    QFETCH(QString, message);
+    QFETCH(int, greetings);
+    port->FailOpen = portMissing;
+    port->DriveClock(*clock, 0, 1);
+    const std::uint32_t before = clock->Peek();
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    QCOMPARE(messages, QStringList{message});
+    QCOMPARE(int(std::count(port->Writes.begin(), port->Writes.end(), kGreeting)), greetings);
+    if (portMissing) {
+      QCOMPARE(clock->Peek(), before); // at once
+    } else {
+      QVERIFY(clock->Peek() - before >= 1000); // five attempts of 200 ms
+    }
+    CheckDisconnected();
+    QVERIFY(!port->IsOpen());
+  }
+
+  void connectSendsStartupCommandsOnly() {
+    ConnectToBox();
+    QCOMPARE(port->OpenedNames, std::vector<std::string>{"COM4"});
+    QCOMPARE(WritesAfterGreeting(), kStartup);
+    QCOMPARE(form->Button2->text(), QString("Disconnect"));
+    QCOMPARE(form->Button2->property("Tag").toInt(), 1);
+    QCOMPARE(form->Panel2->Enabled(), true);
+    QCOMPARE(form->ComboBox1->isEnabled(), false);
+    CheckStartingPositions();
+    QVERIFY(messages.isEmpty());
+  }
+
+  void channelCommands_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("writes");
+    QTest::newRow("on/off C on, off")
+        << "click RxSwitch3; click RxSwitch3" << QStringList{"91 04", "90 04"};
+    QTest::newRow("on/off H") << "click RxSwitch8" << QStringList{"91 80"};
+    QTest::newRow("right button") << "rclick RxSwitch3; rclick RxSwitch11" << QStringList{};
+    QTest::newRow("direction B from on") << "click RxSwitch10" << QStringList{"93 02"};
+    QTest::newRow("direction A from off, twice")
+        << "click RxSwitch9; click RxSwitch9" << QStringList{"94 01", "93 01"};
+    QTest::newRow("slider H ends")
+        << "key RxSlider8 Home; key RxSlider8 End" << QStringList{"B0 80", "B7 80"};
+    QTest::newRow("slider H from code")
+        << "set RxSlider8 3; set RxSlider8 3; set RxSlider8 9" << QStringList{"B3 80", "B7 80"};
+    QTest::newRow("slider A keys")
+        << "key RxSlider1 Down; key RxSlider1 Home; key RxSlider1 End; key RxSlider1 Up"
+        << QStringList{"B6 01", "B0 01", "B7 01"};
+    QTest::newRow("slider D track press held")
+        << "track RxSlider4 top; repeat RxSlider4; repeat RxSlider4; repeat RxSlider4; "
+           "repeat RxSlider4; release RxSlider4 top"
+        << QStringList{"B4 08", "B5 08", "B6 08", "B7 08"};
+    QTest::newRow("Start, Stop") << "click StaticText1; click StaticText1"
+                                 << kStartFive + kStopFive;
+    QTest::newRow("Lock, Unlock send nothing")
+        << "click StaticText2; click StaticText2" << QStringList{};
+    QTest::newRow("locked channel controls")
+        << "click StaticText2; click RxSwitch1; click RxSwitch9; key RxSlider1 Down; "
+           "track RxSlider4 top; release RxSlider4 top"
+        << QStringList{};
+    QTest::newRow("locked Start, Stop")
+        << "click StaticText2; click StaticText1; click StaticText1" << kStartFive + kStopFive;
+  }
+
+  void channelCommands() {
+    QFETCH(QString, script);
+    QFETCH(QStringList, writes);
+    ConnectToBox();
+    port->ClearRecords();
+    for (const QString& step : script.split("; ")) {
+      Do(step);
+    }
+    QCOMPARE(HexWrites(port->Writes), writes);
+    QVERIFY(messages.isEmpty());
+  }
+
+  void startStopShowsOutputsAToE() {
+    ConnectToBox();
+    form->RxSwitch6->SetStateOn(false);
+    QTest::mouseClick(form->StaticText1, Qt::LeftButton);
+    QCOMPARE(form->StaticText1->Caption(), QString("Stop"));
+    QCOMPARE(form->StaticText1->BevelInner(), TStaticTextButton::bvLowered);
+    QCOMPARE(form->StaticText1->Color(), QColor(0x80, 0x00, 0x00));
+    for (int i = 1; i <= 8; ++i) {
+      QCOMPARE(W<TPictureSwitch>(QString("RxSwitch%1").arg(i))->StateOn(), i <= 5);
+    }
+    QTest::mouseClick(form->StaticText1, Qt::LeftButton);
+    QCOMPARE(form->StaticText1->Caption(), QString("Start"));
+    QCOMPARE(form->StaticText1->BevelInner(), TStaticTextButton::bvRaised);
+    QCOMPARE(form->StaticText1->Color(), QColor(0x00, 0x80, 0x00));
+    for (int i = 1; i <= 8; ++i) {
+      QCOMPARE(W<TPictureSwitch>(QString("RxSwitch%1").arg(i))->StateOn(), false);
+    }
+  }
+
+  void lockDisablesChannelControls() {
+    ConnectToBox();
+    form->RxSlider2->setFocus();
+    QTest::mouseClick(form->StaticText2, Qt::LeftButton);
+    QCOMPARE(form->StaticText2->Caption(), QString("Unlock"));
+    QCOMPARE(form->StaticText2->BevelInner(), TStaticTextButton::bvLowered);
+    QCOMPARE(form->StaticText2->Color(), QColor(0xC6, 0x63, 0x00));
+    for (int i = 1; i <= 16; ++i) {
+      QVERIFY(!W(QString("RxSwitch%1").arg(i))->isEnabled());
+    }
+    for (int i = 1; i <= 8; ++i) {
+      QVERIFY(!W(QString("RxSlider%1").arg(i))->isEnabled());
+    }
+    QVERIFY(!form->RxSlider2->hasFocus());
+    QVERIFY(form->Button2->isEnabled());
+    QCOMPARE(form->ComboBox1->isEnabled(), false);
+    QCOMPARE(form->StaticText1->Caption(), QString("Start"));
+
+    QTest::mouseClick(form->RxSwitch1, Qt::LeftButton);
+    QCOMPARE(form->RxSwitch1->StateOn(), false);
+
+    QTest::mouseClick(form->StaticText2, Qt::LeftButton);
+    QCOMPARE(form->StaticText2->Caption(), QString("Lock"));
+    QCOMPARE(form->StaticText2->BevelInner(), TStaticTextButton::bvRaised);
+    QCOMPARE(form->StaticText2->Color(), QColor(0x43, 0x43, 0x43));
+    for (int i = 1; i <= 16; ++i) {
+      QVERIFY(W(QString("RxSwitch%1").arg(i))->isEnabled());
+    }
+    for (int i = 1; i <= 8; ++i) {
+      QVERIFY(W(QString("RxSlider%1").arg(i))->isEnabled());
+    }
+  }
+
+  void disconnectByButtonResetsAndKeepsButtons() {
+    ConnectToBox();
+    for (const char* step :
+         {"click RxSwitch7", "click RxSwitch10", "click RxSwitch16", "key RxSlider1 Home",
+          "key RxSlider8 Down", "click StaticText1", "click StaticText2"}) {
+      Do(step);
+    }
+    port->ClearRecords();
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    QCOMPARE(HexWrites(port->Writes), QStringList{"90 FF"});
+    QVERIFY(!port->IsOpen());
+    CheckStartingPositions();
+    CheckDisconnected();
+    QCOMPARE(form->StaticText1->Caption(), QString("Stop"));
+    QCOMPARE(form->StaticText2->Caption(), QString("Unlock"));
+    // The link's record of power follows the sliders back.
+    QCOMPARE(int(form->Link()->Outputs()[0].Power), 8);
+    QCOMPARE(int(form->Link()->Outputs()[7].Power), 8);
+    QVERIFY(messages.isEmpty());
+
+    port->ClearRecords();
+    ConnectToBox();
+    QCOMPARE(WritesAfterGreeting(), kStartup);
+    QCOMPARE(form->StaticText1->Caption(), QString("Stop"));
+    QCOMPARE(form->StaticText2->Caption(), QString("Unlock"));
+    QVERIFY(!form->RxSlider1->isEnabled());
+    QVERIFY(!form->RxSwitch1->isEnabled());
+  }
+
+  void lostContactResetsThenTells() {
+    ConnectToBox();
+    Do("click RxSwitch2");
+    Do("key RxSlider3 Home");
+    port->ClearRecords();
+    ManualTimer* poll = PollTimer();
+    QVERIFY(poll);
+    clock->Advance(1000);
+    poll->Fire();
+    QVERIFY(form->Link()->Connected()); // 1000 ms is not yet too long
+    clock->Advance(1);
+    poll->Fire();
+    QCOMPARE(HexWrites(port->Writes), QStringList{"90 FF"});
+    QCOMPARE(messages, QStringList{"No contact with the Lego Brick"});
+    QCOMPARE(captionsAtMessage, QStringList{"Connect"});
+    CheckStartingPositions();
+    CheckDisconnected();
+  }
+
+  void errorMessages_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("short write") << "short" << QStringList{"Send error"};
+    QTest::newRow("framing") << "sync" << QStringList{};
+    QTest::newRow("checksum") << "checksum" << QStringList{};
+    QTest::newRow("stop bit") << "stop" << QStringList{};
+  }
+
+  void errorMessages() {
+    QFETCH(QString, what);
+    QFETCH(QStringList, expected);
+    ConnectToBox();
+    if (what == "short") {
+      port->LimitNextWrite(1);
+      Do("click RxSwitch1");
+    } else {
+      std::string frame = MakeFrame(what == "stop" ? 0x10 : 0x00);
+      if (what == "sync") {
+        frame[1] = 0x01;
+      } else if (what == "checksum") {
+        frame[18] = static_cast<char>(frame[18] + 1);
+      }
+      port->Feed(frame);
+      PollTimer()->Fire();
+    }
+    QCOMPARE(messages, expected);
+    QVERIFY(form->Link()->Connected());
+  }
+
+  void closeWhileConnected() {
+    ConnectToBox();
+    Do("key RxSlider5 End");
+    port->ClearRecords();
+    QVERIFY(form->close());
+    QCOMPARE(HexWrites(port->Writes), QStringList{"90 FF"});
+    QVERIFY(!port->IsOpen());
+    QCOMPARE(form->Button2->text(), QString("Connect"));
+    QCOMPARE(form->RxSlider5->Value(), 6);
+    QVERIFY(!form->Link());
+    QCOMPARE(timers->Destroyed().size(), std::size_t(2));
+    form.reset();
+    QCOMPARE(HexWrites(port->Writes), QStringList{"90 FF"});
+  }
+
+  void destroyWhileConnected() {
+    ConnectToBox();
+    port->ClearRecords();
+    form.reset();
+    QCOMPARE(HexWrites(port->Writes), QStringList{"90 FF"});
+    QCOMPARE(timers->Destroyed().size(), std::size_t(2));
+  }
+
+  void closeWhileDisconnectedWritesNothing() {
+    Do("set RxSlider1 2"); // from code, so the reset has a slider to move back
+    QVERIFY(form->close());
+    QVERIFY(port->Writes.empty());
+    QCOMPARE(form->RxSlider1->Value(), 7);
+  }
+
+  void typedPortIsOpened_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("listed") << "COM6";
+    QTest::newRow("unlisted") << "COM7";
+  }
+
+  void typedPortIsOpened() {
+    QFETCH(QString, typed);
+    form->ComboBox1->setFocus();
+    form->ComboBox1->lineEdit()->selectAll();
+    QTest::keyClicks(form->ComboBox1->lineEdit(), typed);
+    QCOMPARE(form->ComboBox1->currentText(), typed);
+    QCOMPARE(QString::fromStdString(form->Link()->PortName()), typed);
+    QVERIFY(port->OpenedNames.empty());
+    ConnectToBox();
+    QCOMPARE(port->OpenedNames, std::vector<std::string>{typed.toStdString()});
+  }
+
+  void pickedPortIsOpened() {
+    form->ComboBox1->setFocus();
+    QTest::keyClick(form->ComboBox1, Qt::Key_Down);
+    QTest::keyClick(form->ComboBox1, Qt::Key_Down);
+    QCOMPARE(form->ComboBox1->currentText(), QString("COM6"));
+    QCOMPARE(form->Link()->PortName(), std::string("COM6"));
+    ConnectToBox();
+    QCOMPARE(port->OpenedNames, std::vector<std::string>{"COM6"});
+  }
+};
+
+QTEST_MAIN(PanelTest)
+#include "PanelTest.moc"
