@@ -32,6 +32,9 @@ build: deps
 test: build
 	ctest --preset default
 
+run: build
+	@app/run-with-sim.sh $(BUILD)
+
 bench: build
 	$(BUILD)/bench/tessaloom_bench
 
