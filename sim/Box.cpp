@@ -2,7 +2,9 @@
 
 #include "LogLines.h"
 
-const std::string TBox::AnswerText = "###Knock knock, box is awake!";
+std::string TBox::Answer(std::uint32_t dollars) {
+  return std::string(AnswerText) + std::string(dollars, '$');
+}
 
 TBox::TBox(std::uint32_t watchdogMs, std::uint32_t seed) : FRandom(seed), FWatchdogMs(watchdogMs) {}
 
@@ -11,7 +13,7 @@ void TBox::Log(const std::string& line) {
     OnLog(line);
 }
 
-void TBox::Receive(const std::string& bytes, std::int64_t now) {
+void TBox::Receive(std::string_view bytes, std::int64_t now) {
   Receive(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), now);
 }
 
@@ -43,7 +45,7 @@ void TBox::Handle(const TBoxCommand& command) {
       Log("greeting, not answered (silent)");
       return;
     }
-    FQueued += AnswerText + std::string(FDollars, '$');
+    FQueued += Answer(FDollars);
     if (FDollars < 3) {
       Log("greeting, answered with " + std::to_string(FDollars) + " $" +
           (FAwake ? "" : ", staying asleep"));

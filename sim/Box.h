@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The box itself, without any input or output: it takes the host's bytes and
@@ -24,7 +25,9 @@ class TBox {
 public:
   // The text of the answer before its dollar signs: 29 bytes, so that the
   // usual answer with three of them is 32 bytes long.
-  static const std::string AnswerText;
+  static constexpr std::string_view AnswerText = "###Knock knock, box is awake!";
+  // The answer with the given number of dollar signs.
+  static std::string Answer(std::uint32_t dollars);
 
   TBox(std::uint32_t watchdogMs, std::uint32_t seed);
 
@@ -32,7 +35,7 @@ public:
   std::function<void(const std::string& line)> OnLog;
 
   void Receive(const std::uint8_t* bytes, std::size_t count, std::int64_t now);
-  void Receive(const std::string& bytes, std::int64_t now);
+  void Receive(std::string_view bytes, std::int64_t now);
   // Carries out a misbehaviour. Unplug, Plug and Quit belong to whoever runs
   // the box and are passed over.
   void Perform(const TConsoleCommand& command);

@@ -1,6 +1,6 @@
 #include "CommandDecoder.h"
 
-const std::string BoxGreeting = std::string("p\0", 2) + "###Do you byte, when I knock?$$$";
+static_assert(BoxGreeting.size() == 34 && BoxGreeting.back() == '$');
 
 void TCommandDecoder::SetCommandsEnabled(bool enabled) {
   if (enabled != FCommands)
@@ -19,7 +19,7 @@ void TCommandDecoder::Feed(const std::uint8_t* bytes, std::size_t count,
     Take(bytes[i], out);
 }
 
-void TCommandDecoder::Feed(const std::string& bytes, std::vector<TBoxCommand>& out) {
+void TCommandDecoder::Feed(std::string_view bytes, std::vector<TBoxCommand>& out) {
   Feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), out);
 }
 

@@ -3,10 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The 34 bytes with which the host wakes the box: "p", NUL, then the knock.
-extern const std::string BoxGreeting;
+inline constexpr std::string_view BoxGreeting{"p\0###Do you byte, when I knock?$$$", 34};
 
 enum class TBoxCommandKind : std::uint8_t {
   Greeting,      // the whole greeting
@@ -41,7 +42,7 @@ public:
 
   // Decodes the bytes and appends what they complete to out.
   void Feed(const std::uint8_t* bytes, std::size_t count, std::vector<TBoxCommand>& out);
-  void Feed(const std::string& bytes, std::vector<TBoxCommand>& out);
+  void Feed(std::string_view bytes, std::vector<TBoxCommand>& out);
   // Forgets a half-read command or greeting.
   void Reset();
 

@@ -69,11 +69,12 @@ void TSimulator::Log(const std::string& line) {
 bool TSimulator::Start() {
   if (!Plug())
     return false;
-  FOut(FSlavePath);
+  // The path comes last, so that whoever reads it finds the alias in place.
   std::string error;
   if (!PublishPortAlias(FSetup.PortName, FSlavePath, error))
     FErr("tessaloom-box: no port name " + FSetup.PortName + " (" + error + "); open " + FSlavePath +
          " instead");
+  FOut(FSlavePath);
   return true;
 }
 
