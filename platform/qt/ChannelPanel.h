@@ -26,6 +26,12 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  void Watch(QObject* object);
+  void Unwatch(QWidget* widget);
+  void HoldFocusLater();
+  void MoveFocusOut();
+
   bool FEnabled = true;
+  bool FHoldPending = false;
   QColor FColor{0x80, 0x80, 0x80};
 };

@@ -72,6 +72,17 @@ protected:
 
 private:
   void RepeatStep();
+  void StopPointer();
+  int StepCount() const;
+  int Snap(int value) const;
+  QSize ThumbSize() const;
+  qreal TrackX() const;
+  qreal TrackTop() const;
+  qreal TrackBottom() const;
+  qreal PositionOf(int value) const;
+  int ValueAt(qreal y) const;
+  QRectF ThumbRect() const;
+  int DirectionTowards(const QPoint& point) const;
 
   int FValue = 0;
   int FMinValue = 0;
@@ -83,7 +94,6 @@ private:
   int FTag = 0;
   QTimer* FRepeatTimer = nullptr;
   bool FDragging = false;
-  int FDragOffset = 0;
   int FRepeatDirection = 0;
   QPoint FPointer;
 };

@@ -49,10 +49,16 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
 private:
+  void Toggle();
+
   bool FStateOn = false;
   bool FPressed = false;
+  // The press toggled the state and nothing has settled it since: a release
+  // outside (or losing the input) must put it back.
+  bool FRevertPending = false;
   QIcon FGlyphOn;
   QIcon FGlyphOff;
   QColor FColor{0xC0, 0xC0, 0xC0};

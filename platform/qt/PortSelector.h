@@ -19,4 +19,11 @@ signals:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void Type(const QString& typed);
+
+  // Set while the selector edits its own text, so that the line edit's
+  // signals are not taken for the user's edits.
+  bool FCompleting = false;
 };

@@ -1,0 +1,55 @@
+#include "MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace {
+
+std::function<void(const QString&)>& Hook() {
+  static std::function<void(const QString&)> hook;
+  return hook;
+}
+
+// A message box settles its size only as it is shown, so it is centred there.
+class TCentredMessageBox : public QMessageBox {
+public:
+  using QMessageBox::QMessageBox;
+
+protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
+  }
+};
+
+} // namespace
+
+void ShowMessage(const QString& text) {
+  if (const auto hook = Hook()) {
+    hook(text);
+    return;
+  }
+  // Owned by the active window so that it stays above it; the pointer guards
+  // against that window going away while the box runs its own event loop.
+  QPointer<TCentredMessageBox> box = new TCentredMessageBox(QApplication::activeWindow());
+  box->setWindowTitle(QGuiApplication::applicationDisplayName());
+  box->setIcon(QMessageBox::NoIcon);
+  box->setText(text);
+  QPushButton* ok = box->addButton(QMessageBox::Ok);
+  box->setDefaultButton(ok);
+  box->setEscapeButton(ok);
+  box->exec();
+  delete box.data();
+}
+
+void SetShowMessageHook(std::function<void(const QString&)> hook) {
+  Hook() = std::move(hook);
+}

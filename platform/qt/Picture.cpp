@@ -1,0 +1,24 @@
+#include "Picture.h"
+
+#include <QPainter>
+
+TPicture::TPicture(QWidget* parent) : QWidget(parent) {}
+
+QIcon TPicture::Picture() const {
+  return FPicture;
+}
+
+void TPicture::SetPicture(const QIcon& icon) {
+  FPicture = icon;
+  update();
+}
+
+void TPicture::paintEvent(QPaintEvent*) {
+  if (FPicture.isNull()) {
+    return;
+  }
+  QPainter painter(this);
+  const QPixmap pixmap = FPicture.pixmap(size(), painter.device()->devicePixelRatioF());
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter.drawPixmap(QRectF(rect()), pixmap, QRectF(pixmap.rect()));
+}

@@ -1,0 +1,387 @@
+#include "PictureSlider.h"
+
+#include "FocusFrame.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kRepeatInterval = 400;
+constexpr int kMargin = 2; // room for the focus rectangle above and below
+constexpr int kGap = 2;    // between the thumb and the marks
+constexpr int kShortMark = 4;
+constexpr int kLongMark = 7;
+constexpr int kDefaultThumb = 21;
+
+void PaintThumb(QPainter& painter, const QRectF& area, bool pressed) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const QRectF disc = area.adjusted(0.5, 0.5, -0.5, -0.5);
+  QRadialGradient fill(disc.center(), disc.width() / 2,
+                       disc.topLeft() + QPointF(disc.width() * 0.35, disc.height() * 0.3));
+  if (pressed) {
+    fill.setColorAt(0.0, QColor(0xB8, 0xB8, 0xB8));
+    fill.setColorAt(1.0, QColor(0x6C, 0x6C, 0x6C));
+  } else {
+    fill.setColorAt(0.0, QColor(0xFA, 0xFA, 0xFA));
+    fill.setColorAt(1.0, QColor(0x9C, 0x9C, 0x9C));
+  }
+  painter.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
+  painter.setBrush(fill);
+  painter.drawEllipse(disc);
+  painter.restore();
+}
+
+} // namespace
+
+TPictureSlider::TPictureSlider(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  FRepeatTimer = new QTimer(this);
+  FRepeatTimer->setInterval(kRepeatInterval);
+  connect(FRepeatTimer, &QTimer::timeout, this, &TPictureSlider::RepeatStep);
+}
+
+int TPictureSlider::Value() const {
+  return FValue;
+}
+
+void TPictureSlider::SetValue(int value) {
+  const int snapped = Snap(value);
+  if (snapped == FValue) {
+    return;
+  }
+  FValue = snapped;
+  update();
+  emit Change();
+}
+
+int TPictureSlider::MinValue() const {
+  return FMinValue;
+}
+
+void TPictureSlider::SetMinValue(int value) {
+  FMinValue = value;
+  FMaxValue = std::max(FMaxValue, FMinValue);
+  update();
+  SetValue(FValue);
+}
+
+int TPictureSlider::MaxValue() const {
+  return FMaxValue;
+}
+
+void TPictureSlider::SetMaxValue(int value) {
+  FMaxValue = value;
+  FMinValue = std::min(FMinValue, FMaxValue);
+  update();
+  SetValue(FValue);
+}
+
+int TPictureSlider::Increment() const {
+  return FIncrement;
+}
+
+void TPictureSlider::SetIncrement(int value) {
+  FIncrement = std::max(1, value);
+  update();
+  SetValue(FValue);
+}
+
+QIcon TPictureSlider::ThumbNormal() const {
+  return FThumbNormal;
+}
+
+void TPictureSlider::SetThumbNormal(const QIcon& icon) {
+  FThumbNormal = icon;
+  update();
+}
+
+QIcon TPictureSlider::ThumbPressed() const {
+  return FThumbPressed;
+}
+
+void TPictureSlider::SetThumbPressed(const QIcon& icon) {
+  FThumbPressed = icon;
+  update();
+}
+
+QColor TPictureSlider::Color() const {
+  return FColor;
+}
+
+void TPictureSlider::SetColor(const QColor& color) {
+  FColor = color;
+  update();
+}
+
+int TPictureSlider::Tag() const {
+  return FTag;
+}
+
+void TPictureSlider::SetTag(int tag) {
+  FTag = tag;
+}
+
+QTimer* TPictureSlider::RepeatTimer() const {
+  return FRepeatTimer;
+}
+
+QSize TPictureSlider::sizeHint() const {
+  return QSize(49, 220);
+}
+
+int TPictureSlider::StepCount() const {
+  return (FMaxValue - FMinValue) / FIncrement;
+}
+
+int TPictureSlider::Snap(int value) const {
+  const int steps = StepCount();
+  // Written in steps so that extreme ints cannot overflow.
+  if (value <= FMinValue) {
+    return FMinValue;
+  }
+  const long long offset = static_cast<long long>(value) - FMinValue;
+  const long long step = std::min<long long>((offset + FIncrement / 2) / FIncrement, steps);
+  return FMinValue + static_cast<int>(step) * FIncrement;
+}
+
+QSize TPictureSlider::ThumbSize() const {
+  const int room = std::max(1, std::min(width(), height()));
+  if (!FThumbNormal.isNull()) {
+    const QSize size = FThumbNormal.actualSize(QSize(room, room));
+    if (!size.isEmpty()) {
+      return size;
+    }
+  }
+  const int side = std::clamp(width() - 2 * (kGap + kLongMark) - 2, 5, kDefaultThumb);
+  return QSize(std::min(side, room), std::min(side, room));
+}
+
+qreal TPictureSlider::TrackX() const {
+  return width() / 2.0;
+}
+
+qreal TPictureSlider::TrackTop() const {
+  return ThumbSize().height() / 2.0 + kMargin;
+}
+
+qreal TPictureSlider::TrackBottom() const {
+  return std::max(TrackTop(), height() - ThumbSize().height() / 2.0 - kMargin);
+}
+
+qreal TPictureSlider::PositionOf(int value) const {
+  const int steps = StepCount();
+  const qreal bottom = TrackBottom();
+  if (steps == 0) {
+    return bottom;
+  }
+  const qreal step = static_cast<qreal>(value - FMinValue) / FIncrement;
+  return bottom - (bottom - TrackTop()) * step / steps;
+}
+
+int TPictureSlider::ValueAt(qreal y) const {
+  const int steps = StepCount();
+  const qreal top = TrackTop();
+  const qreal bottom = TrackBottom();
+  if (steps == 0 || bottom <= top) {
+    return FMinValue;
+  }
+  const qreal along = (bottom - y) / (bottom - top) * steps;
+  const int step = std::clamp(static_cast<int>(std::lround(along)), 0, steps);
+  return FMinValue + step * FIncrement;
+}
+
+QRectF TPictureSlider::ThumbRect() const {
+  const QSize size = ThumbSize();
+  // Whole pixels, so that the picture is not resampled.
+  const QPointF topLeft(std::round(TrackX() - size.width() / 2.0),
+                        std::round(PositionOf(FValue) - size.height() / 2.0));
+  return QRectF(topLeft, QSizeF(size));
+}
+
+int TPictureSlider::DirectionTowards(const QPoint& point) const {
+  const QRectF thumb = ThumbRect();
+  if (point.y() < thumb.top()) {
+    return 1; // the maximum is at the top
+  }
+  if (point.y() >= thumb.bottom()) {
+    return -1;
+  }
+  return 0;
+}
+
+void TPictureSlider::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), FColor);
+
+  const QSize thumb = ThumbSize();
+  const qreal x = TrackX();
+  const qreal top = TrackTop();
+  const qreal bottom = TrackBottom();
+
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(FColor.darker(230), 1));
+  painter.setBrush(FColor.darker(140));
+  painter.drawRoundedRect(QRectF(x - 2, top - 2, 4, bottom - top + 4), 2, 2);
+
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  const QColor markColour = FColor.darker(260);
+  const int steps = StepCount();
+  for (int step = 0; step <= steps; ++step) {
+    const qreal y = std::round(PositionOf(FMinValue + step * FIncrement));
+    const int length = (step == 0 || step == steps) ? kLongMark : kShortMark;
+    const qreal inner = thumb.width() / 2.0 + kGap;
+    painter.fillRect(QRectF(x - inner - length, y, length, 1), markColour);
+    painter.fillRect(QRectF(x + inner, y, length, 1), markColour);
+  }
+
+  const bool pressedLook = FDragging || !isEnabled();
+  const QRectF area = ThumbRect();
+  const QIcon& icon = pressedLook && !FThumbPressed.isNull() ? FThumbPressed : FThumbNormal;
+  if (icon.isNull()) {
+    PaintThumb(painter, area, pressedLook);
+  } else {
+    const QPixmap pixmap = icon.pixmap(thumb, painter.device()->devicePixelRatioF());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawPixmap(area, pixmap, QRectF(pixmap.rect()));
+    if (pressedLook && FThumbPressed.isNull()) {
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(0, 0, 0, 70));
+      painter.drawEllipse(area);
+    }
+  }
+
+  if (hasFocus()) {
+    PaintFocusFrame(painter, rect());
+  }
+}
+
+void TPictureSlider::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton || FDragging || FRepeatDirection != 0) {
+    return;
+  }
+  setFocus(Qt::MouseFocusReason);
+  const QPointF position = event->position();
+  const QRectF thumb = ThumbRect();
+  if (thumb.contains(position)) {
+    FDragging = true;
+    update();
+    return;
+  }
+  FPointer = position.toPoint();
+  const int direction = DirectionTowards(FPointer);
+  if (direction == 0) {
+    return;
+  }
+  FRepeatDirection = direction;
+  FRepeatTimer->start();
+  SetValue(FValue + direction * FIncrement);
+}
+
+// The second press of a double click: deliberately nothing.
+void TPictureSlider::mouseDoubleClickEvent(QMouseEvent* event) {
+  event->accept();
+}
+
+void TPictureSlider::mouseMoveEvent(QMouseEvent* event) {
+  event->accept();
+  if (FDragging) {
+    SetValue(ValueAt(event->position().y()));
+  } else if (FRepeatDirection != 0) {
+    FPointer = event->position().toPoint();
+  }
+}
+
+void TPictureSlider::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() == Qt::LeftButton) {
+    StopPointer();
+  }
+}
+
+void TPictureSlider::keyPressEvent(QKeyEvent* event) {
+  const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                               Qt::AltModifier | Qt::MetaModifier);
+  if (modifiers == Qt::NoModifier) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+      event->accept();
+      SetValue(FValue + FIncrement);
+      return;
+    case Qt::Key_Down:
+      event->accept();
+      SetValue(FValue - FIncrement);
+      return;
+    case Qt::Key_Home:
+      event->accept();
+      SetValue(FMinValue);
+      return;
+    case Qt::Key_End:
+      event->accept();
+      SetValue(FMaxValue);
+      return;
+    default:
+      break;
+    }
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// Taken and dropped, so that turning the wheel over a slider neither moves
+// it nor scrolls the window behind it.
+void TPictureSlider::wheelEvent(QWheelEvent* event) {
+  event->accept();
+}
+
+void TPictureSlider::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void TPictureSlider::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
+}
+
+void TPictureSlider::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange && !isEnabled()) {
+    StopPointer();
+  }
+  QWidget::changeEvent(event);
+}
+
+void TPictureSlider::RepeatStep() {
+  if (FRepeatDirection == 0) {
+    FRepeatTimer->stop();
+    return;
+  }
+  // A message box opened by a change handler takes the mouse, and its release
+  // never comes here: stop rather than step on under the box.
+  if (const QWidget* modal = QApplication::activeModalWidget(); modal && modal != window()) {
+    StopPointer();
+    return;
+  }
+  if (DirectionTowards(FPointer) == FRepeatDirection) {
+    SetValue(FValue + FRepeatDirection * FIncrement);
+  }
+}
+
+void TPictureSlider::StopPointer() {
+  FRepeatTimer->stop();
+  FRepeatDirection = 0;
+  if (FDragging) {
+    FDragging = false;
+    update();
+  }
+}

@@ -1,0 +1,226 @@
+#include "PictureSwitch.h"
+
+#include "FocusFrame.h"
+
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+// The built-in off-picture: a plain rocker switch rocked to off, without a
+// lamp. Drawn in vectors so that it is sharp at any pixel ratio; it fills a
+// 2:3 box centred in the given area.
+void PaintRockerOff(QPainter& painter, const QRectF& area) {
+  qreal w = area.width() * 0.8;
+  qreal h = w * 1.5;
+  if (h > area.height() * 0.9) {
+    h = area.height() * 0.9;
+    w = h / 1.5;
+  }
+  if (w < 4 || h < 6) {
+    return;
+  }
+  QRectF bezel(0, 0, w, h);
+  bezel.moveCenter(area.center());
+
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+
+  const qreal line = qMax<qreal>(1.0, w / 24.0);
+  QLinearGradient bezelFill(bezel.topLeft(), bezel.bottomRight());
+  bezelFill.setColorAt(0.0, QColor(0x5A, 0x5A, 0x5A));
+  bezelFill.setColorAt(1.0, QColor(0x26, 0x26, 0x26));
+  painter.setPen(QPen(QColor(0x18, 0x18, 0x18), line));
+  painter.setBrush(bezelFill);
+  painter.drawRoundedRect(bezel.adjusted(line / 2, line / 2, -line / 2, -line / 2), w * 0.14,
+                          w * 0.14);
+
+  // The paddle, rocked so that its upper half stands out towards the light
+  // and its lower half is pressed in.
+  const qreal inset = w * 0.16;
+  const QRectF paddle = bezel.adjusted(inset, inset, -inset, -inset);
+  QLinearGradient paddleFill(paddle.topLeft(), paddle.bottomLeft());
+  paddleFill.setColorAt(0.0, QColor(0xEE, 0xEE, 0xEE));
+  paddleFill.setColorAt(0.47, QColor(0xB4, 0xB4, 0xB4));
+  paddleFill.setColorAt(0.53, QColor(0x6A, 0x6A, 0x6A));
+  paddleFill.setColorAt(1.0, QColor(0x8E, 0x8E, 0x8E));
+  painter.setPen(QPen(QColor(0x30, 0x30, 0x30), line * 0.75));
+  painter.setBrush(paddleFill);
+  painter.drawRoundedRect(paddle, w * 0.06, w * 0.06);
+
+  // The "O" on the pressed half.
+  const qreal ring = paddle.width() * 0.32;
+  QRectF mark(0, 0, ring, ring);
+  mark.moveCenter(QPointF(paddle.center().x(), paddle.top() + paddle.height() * 0.75));
+  painter.setPen(QPen(QColor(0x3C, 0x3C, 0x3C), line));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(mark);
+
+  painter.restore();
+}
+
+QRect CentredIn(const QRect& area, const QSize& size) {
+  return QRect(QPoint(area.left() + (area.width() - size.width()) / 2,
+                      area.top() + (area.height() - size.height()) / 2),
+               size);
+}
+
+} // namespace
+
+TPictureSwitch::TPictureSwitch(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool TPictureSwitch::StateOn() const {
+  return FStateOn;
+}
+
+void TPictureSwitch::SetStateOn(bool on) {
+  if (on == FStateOn) {
+    return;
+  }
+  FStateOn = on;
+  // Code has settled the state; a press under way no longer owns it.
+  FRevertPending = false;
+  update();
+}
+
+QIcon TPictureSwitch::GlyphOn() const {
+  return FGlyphOn;
+}
+
+void TPictureSwitch::SetGlyphOn(const QIcon& icon) {
+  FGlyphOn = icon;
+  updateGeometry();
+  update();
+}
+
+QIcon TPictureSwitch::GlyphOff() const {
+  return FGlyphOff;
+}
+
+void TPictureSwitch::SetGlyphOff(const QIcon& icon) {
+  FGlyphOff = icon;
+  updateGeometry();
+  update();
+}
+
+QColor TPictureSwitch::Color() const {
+  return FColor;
+}
+
+void TPictureSwitch::SetColor(const QColor& color) {
+  FColor = color;
+  update();
+}
+
+int TPictureSwitch::Tag() const {
+  return FTag;
+}
+
+void TPictureSwitch::SetTag(int tag) {
+  FTag = tag;
+}
+
+QSize TPictureSwitch::sizeHint() const {
+  const QSize limit(1024, 1024);
+  QSize hint;
+  if (!FGlyphOn.isNull()) {
+    hint = hint.expandedTo(FGlyphOn.actualSize(limit));
+  }
+  if (!FGlyphOff.isNull()) {
+    hint = hint.expandedTo(FGlyphOff.actualSize(limit));
+  }
+  return hint.isEmpty() ? QSize(32, 48) : hint;
+}
+
+void TPictureSwitch::Toggle() {
+  FStateOn = !FStateOn;
+  update();
+}
+
+void TPictureSwitch::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), FColor);
+
+  const QIcon& glyph = FStateOn ? FGlyphOn : FGlyphOff;
+  if (!glyph.isNull()) {
+    const QSize size = glyph.actualSize(this->size());
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawPixmap(CentredIn(rect(), size), glyph.pixmap(size, ratio, mode));
+  } else if (!FStateOn) {
+    // Same size as the on-picture, so that the two line up.
+    const QSize size = FGlyphOn.isNull() ? this->size() : FGlyphOn.actualSize(this->size());
+    PaintRockerOff(painter, CentredIn(rect(), size));
+  }
+
+  if (hasFocus()) {
+    PaintFocusFrame(painter, rect());
+  }
+}
+
+void TPictureSwitch::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton || FPressed) {
+    return;
+  }
+  setFocus(Qt::MouseFocusReason);
+  FPressed = true;
+  FRevertPending = true;
+  Toggle();
+}
+
+// The second press of a double click arrives as this event; it is a press
+// like the first, so a double click is two clicks.
+void TPictureSwitch::mouseDoubleClickEvent(QMouseEvent* event) {
+  mousePressEvent(event);
+}
+
+void TPictureSwitch::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton || !FPressed) {
+    return;
+  }
+  FPressed = false;
+  const bool revert = FRevertPending;
+  FRevertPending = false;
+  if (rect().contains(event->position().toPoint())) {
+    emit Click();
+  } else if (revert) {
+    // No click reaches the handlers, so the switch must not keep a state the
+    // box was never sent.
+    Toggle();
+  }
+}
+
+void TPictureSwitch::keyPressEvent(QKeyEvent* event) {
+  const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                               Qt::AltModifier | Qt::MetaModifier);
+  if (event->key() == Qt::Key_Space && modifiers == Qt::NoModifier) {
+    event->accept();
+    // A held key would flood the box with commands; one toggle per press.
+    if (!event->isAutoRepeat() && !FPressed) {
+      Toggle();
+      emit Click();
+    }
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TPictureSwitch::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange && !isEnabled() && FPressed) {
+    // The release will not reach a disabled switch.
+    FPressed = false;
+    if (FRevertPending) {
+      FRevertPending = false;
+      Toggle();
+    }
+  }
+  QWidget::changeEvent(event);
+}

@@ -1,0 +1,101 @@
+#include "PortSelector.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace {
+
+// A key that puts its text into the line: printable, and not a shortcut.
+bool IsTyping(const QKeyEvent* key) {
+  const QString text = key->text();
+  if (text.isEmpty() ||
+      (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    return false;
+  }
+  for (const QChar c : text) {
+    if (!c.isPrint()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+TPortSelector::TPortSelector(QWidget* parent) : QComboBox(parent) {
+  setEditable(true);
+  // Completion and the list are handled here; Qt's own would change the text
+  // behind the change event's back.
+  setInsertPolicy(QComboBox::NoInsert);
+  setCompleter(nullptr);
+
+  // The combo box holds the focus and passes keys on to its line edit
+  // without the filter seeing them, so both are watched.
+  installEventFilter(this);
+  lineEdit()->installEventFilter(this);
+
+  // Every edit by the user other than typing (Backspace, Delete, cutting,
+  // pasting, dropping, undoing) comes through here exactly once.
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+    if (!FCompleting) {
+      emit Change();
+    }
+  });
+  // A pick from the list, by mouse, arrow keys or wheel; setting the index
+  // from code raises nothing.
+  connect(this, &QComboBox::activated, this, [this] { emit Change(); });
+}
+
+bool TPortSelector::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == this || watched == lineEdit()) && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      // Enter neither picks nor adds an item; it goes on to the window.
+      key->ignore();
+      return true;
+    }
+    if (IsTyping(key)) {
+      Type(key->text());
+      key->accept();
+      return true;
+    }
+  }
+  return QComboBox::eventFilter(watched, event);
+}
+
+void TPortSelector::Type(const QString& typed) {
+  QLineEdit* edit = lineEdit();
+  const QString text = edit->text();
+  const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+  const QString typedPart = text.left(start) + typed;
+
+  int match = -1;
+  for (int index = 0; index < count(); ++index) {
+    if (itemText(index).startsWith(typedPart, Qt::CaseInsensitive)) {
+      match = index;
+      break;
+    }
+  }
+
+  FCompleting = true;
+  if (match < 0) {
+    edit->insert(typed);
+    FCompleting = false;
+    emit Change();
+    return;
+  }
+  // The item the text stood for before this key; a completed text always
+  // equals its item but for letter case.
+  const int before = findText(text, Qt::MatchFixedString);
+  const QString item = itemText(match);
+  const QString completed = typedPart + item.mid(typedPart.size());
+  if (currentIndex() != match) {
+    setCurrentIndex(match);
+  }
+  edit->setText(completed);
+  edit->setSelection(typedPart.size(), completed.size() - typedPart.size());
+  FCompleting = false;
+  if (match != before) {
+    emit Change();
+  }
+}
