@@ -1,0 +1,96 @@
+#include "QtTimer.h"
+
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+
+// These few run on the real clock, with bounds wide enough for a loaded
+// machine: the event loop's timer is what is being checked.
+class QtTimerTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void createdStopped();
+  void firstTickOneIntervalAfterEnabling();
+  void enablingARunningTimerKeepsItsPhase();
+  void disablingStops();
+  void aHandlerMayDestroyItsTimer();
+};
+
+void QtTimerTest::createdStopped() {
+  TQtTimerFactory factory;
+  const std::unique_ptr<TTimer> timer = factory.CreateTimer();
+  QVERIFY(!timer->Enabled());
+  timer->SetInterval(1900);
+  QCOMPARE(timer->Interval(), 1900u);
+  QVERIFY(!timer->Enabled());
+  timer->SetEnabled(false); // stopping a stopped timer does nothing
+  QVERIFY(!timer->Enabled());
+}
+
+void QtTimerTest::firstTickOneIntervalAfterEnabling() {
+  TQtTimer timer;
+  QElapsedTimer clock;
+  qint64 firstTick = -1;
+  timer.SetOnTimer([&] {
+    if (firstTick < 0) {
+      firstTick = clock.elapsed();
+    }
+  });
+  timer.SetInterval(60);
+  clock.start();
+  timer.SetEnabled(true);
+  QVERIFY(timer.Enabled());
+  QTRY_VERIFY_WITH_TIMEOUT(firstTick >= 0, 5000);
+  QVERIFY2(firstTick >= 60, qPrintable(QString("first tick after %1 ms").arg(firstTick)));
+}
+
+void QtTimerTest::enablingARunningTimerKeepsItsPhase() {
+  TQtTimer timer;
+  QElapsedTimer clock;
+  qint64 firstTick = -1;
+  timer.SetOnTimer([&] {
+    if (firstTick < 0) {
+      firstTick = clock.elapsed();
+    }
+  });
+  timer.SetInterval(300);
+  clock.start();
+  timer.SetEnabled(true);
+  QTest::qWait(200);
+  QCOMPARE(firstTick, -1);
+  timer.SetEnabled(true); // a restart would put the tick at 500 ms
+  QTRY_VERIFY_WITH_TIMEOUT(firstTick >= 0, 5000);
+  QVERIFY2(firstTick < 450, qPrintable(QString("first tick after %1 ms").arg(firstTick)));
+}
+
+void QtTimerTest::disablingStops() {
+  TQtTimer timer;
+  int ticks = 0;
+  timer.SetOnTimer([&] { ++ticks; });
+  timer.SetInterval(1);
+  timer.SetEnabled(true);
+  QTRY_VERIFY(ticks > 0);
+  timer.SetEnabled(false);
+  QVERIFY(!timer.Enabled());
+  const int stoppedAt = ticks;
+  QTest::qWait(30);
+  QCOMPARE(ticks, stoppedAt);
+}
+
+void QtTimerTest::aHandlerMayDestroyItsTimer() {
+  auto timer = std::make_unique<TQtTimer>();
+  int ticks = 0;
+  timer->SetOnTimer([&] {
+    ++ticks;
+    timer.reset();
+  });
+  timer->SetInterval(1);
+  timer->SetEnabled(true);
+  QTRY_VERIFY(!timer);
+  QTest::qWait(20);
+  QCOMPARE(ticks, 1);
+}
+
+QTEST_MAIN(QtTimerTest)
+#include "QtTimerTest.moc"

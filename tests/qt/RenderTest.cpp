@@ -1,0 +1,160 @@
+#include "ChannelPanel.h"
+#include "Picture.h"
+#include "PictureSlider.h"
+#include "PictureSwitch.h"
+#include "PortSelector.h"
+#include "StaticTextButton.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTemporaryDir>
+
+// Runs once at the screen's own pixel ratio and once at twice that. Pictures
+// are loaded from files as the panel loads them, with an @2x file beside each
+// plain one: red at 1x and blue at 2x, so the colour tells which was drawn.
+class RenderTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void everyKindDraws();
+  void sharpPicturesOnHighDensity();
+  void disabledSwitchGreysOnlySuppliedPictures();
+
+private:
+  QIcon TwoScaleIcon(const QString& name, const QSize& size);
+  QColor ExpectedColour() const;
+  static QColor ColourAt(QWidget& widget, const QPoint& logical);
+
+  QTemporaryDir FDir;
+  qreal FRatio = 1;
+};
+
+namespace {
+const QColor kOneX(255, 0, 0);
+const QColor kTwoX(0, 0, 255);
+} // namespace
+
+void RenderTest::initTestCase() {
+  QVERIFY(FDir.isValid());
+  FRatio = qApp->devicePixelRatio();
+  qInfo("device pixel ratio %g", FRatio);
+}
+
+QIcon RenderTest::TwoScaleIcon(const QString& name, const QSize& size) {
+  const QString plain = FDir.filePath(name + ".png");
+  QImage one(size, QImage::Format_RGB32);
+  one.fill(kOneX);
+  one.save(plain);
+  QImage two(size * 2, QImage::Format_RGB32);
+  two.fill(kTwoX);
+  two.save(FDir.filePath(name + "@2x.png"));
+  return QIcon(plain);
+}
+
+QColor RenderTest::ExpectedColour() const {
+  return FRatio >= 1.5 ? kTwoX : kOneX;
+}
+
+QColor RenderTest::ColourAt(QWidget& widget, const QPoint& logical) {
+  const QImage image = widget.grab().toImage();
+  const qreal ratio = image.devicePixelRatio();
+  return image.pixelColor(QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio)));
+}
+
+void RenderTest::everyKindDraws() {
+  QWidget window;
+  auto* panel = new TChannelPanel(&window);
+  panel->setGeometry(0, 0, 400, 300);
+  panel->SetColor(QColor(0x80, 0x80, 0x80));
+  QList<QWidget*> controls;
+  auto* off = new TPictureSwitch(panel);
+  off->setGeometry(10, 10, 32, 48);
+  auto* on = new TPictureSwitch(panel);
+  on->setGeometry(50, 10, 32, 48);
+  on->SetStateOn(true);
+  auto* slider = new TPictureSlider(panel);
+  slider->setGeometry(100, 10, 49, 220);
+  auto* text = new TStaticTextButton(panel);
+  text->setGeometry(160, 10, 111, 34);
+  text->SetCaption("Lock");
+  auto* picture = new TPicture(panel);
+  picture->setGeometry(160, 60, 16, 16);
+  auto* selector = new TPortSelector(&window);
+  selector->setGeometry(160, 100, 109, 21);
+  selector->addItems({"COM1", "COM4"});
+  controls << panel << off << on << slider << text << picture << selector;
+  window.resize(400, 300);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  slider->setFocus();
+  off->setEnabled(false);
+
+  for (QWidget* control : controls) {
+    const QPixmap pixmap = control->grab();
+    QVERIFY(!pixmap.isNull());
+    QCOMPARE(pixmap.devicePixelRatio(), FRatio);
+    QCOMPARE(pixmap.size(), control->size() * FRatio);
+  }
+  QCOMPARE(ColourAt(*panel, QPoint(395, 295)), QColor(0x80, 0x80, 0x80));
+  QVERIFY2(ColourAt(*off, QPoint(16, 24)) != QColor(0xC0, 0xC0, 0xC0),
+           "the built-in off-picture is drawn");
+}
+
+void RenderTest::sharpPicturesOnHighDensity() {
+  QWidget window;
+  auto* toggle = new TPictureSwitch(&window);
+  toggle->setGeometry(0, 0, 72, 72);
+  toggle->SetGlyphOn(TwoScaleIcon("motor-right", QSize(72, 72)));
+  toggle->SetStateOn(true);
+  auto* slider = new TPictureSlider(&window);
+  slider->setGeometry(80, 0, 49, 220);
+  slider->SetThumbNormal(TwoScaleIcon("thumb", QSize(21, 21)));
+  slider->SetValue(7);
+  auto* picture = new TPicture(&window);
+  picture->setGeometry(140, 0, 32, 32);
+  picture->SetPicture(TwoScaleIcon("badge", QSize(32, 32)));
+  window.resize(200, 230);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+  QCOMPARE(ColourAt(*toggle, QPoint(36, 36)), ExpectedColour());
+  QCOMPARE(ColourAt(*slider, QPoint(24, 12)), ExpectedColour());
+  QCOMPARE(ColourAt(*picture, QPoint(16, 16)), ExpectedColour());
+}
+
+void RenderTest::disabledSwitchGreysOnlySuppliedPictures() {
+  QWidget window;
+  auto* supplied = new TPictureSwitch(&window);
+  supplied->setGeometry(0, 0, 32, 48);
+  supplied->SetGlyphOn(SolidIcon(QSize(32, 48), QColor(0, 200, 0)));
+  supplied->SetGlyphOff(SolidIcon(QSize(32, 48), QColor(200, 0, 0)));
+  auto* builtIn = new TPictureSwitch(&window);
+  builtIn->setGeometry(40, 0, 32, 48);
+  builtIn->SetGlyphOn(SolidIcon(QSize(32, 48), QColor(0, 200, 0)));
+  window.resize(80, 50);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+  const QImage builtInEnabled = builtIn->grab().toImage();
+  const QColor offEnabled = ColourAt(*supplied, QPoint(16, 24));
+  supplied->SetStateOn(true);
+  const QColor onEnabled = ColourAt(*supplied, QPoint(16, 24));
+
+  supplied->setEnabled(false);
+  builtIn->setEnabled(false);
+  const QColor onDisabled = ColourAt(*supplied, QPoint(16, 24));
+  supplied->SetStateOn(false);
+  const QColor offDisabled = ColourAt(*supplied, QPoint(16, 24));
+
+  for (const auto& [enabled, disabled] :
+       {std::pair{onEnabled, onDisabled}, {offEnabled, offDisabled}}) {
+    QVERIFY(disabled != enabled);
+    QVERIFY2(disabled.hsvSaturation() < enabled.hsvSaturation() / 2, "greyed");
+  }
+  QCOMPARE(builtIn->grab().toImage(), builtInEnabled);
+}
+
+QTEST_MAIN(RenderTest)
+#include "RenderTest.moc"
