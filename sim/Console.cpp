@@ -197,7 +197,8 @@ and then prints one time-stamped line for each command the host sends.
 options:
   --port NAME     port name to publish (default COM4)
   --fast          send as fast as the host reads, not at 9600 baud
-  --quiet         print only the terminal's path and errors
+  --quiet         no log: only the terminal's path (and the new one after
+                  plug), usage and errors
   --watchdog MS   fall asleep after MS ms without a byte (default 5000)
   --silent        never answer the greeting
   --dollars N     answer with N dollar signs (default 3)

@@ -100,6 +100,7 @@ bool TSimulator::Plug() {
     close(slave);
   }
   FMaster = master;
+  ++FPlugs;
   FSlavePath = name;
   FHostPresent = false;
   FNextHostCheckUs = 0;
@@ -194,10 +195,13 @@ void TSimulator::Step(int timeoutMs) {
   if (FMaster >= 0 && !watchMaster)
     waitAtMost(FNextHostCheckUs - nowUs);
 
-  pollfd fds[3] = {{FSetup.StopFd, POLLIN, 0},
-                   {FSetup.ConsoleFd, POLLIN, 0},
-                   {watchMaster ? FMaster : -1,
-                    static_cast<short>(POLLIN | (haveOutput && lineFree ? POLLOUT : 0)), 0}};
+  // Writable also tells that a host has opened the port, before it writes.
+  const bool watchWritable = (haveOutput && lineFree) || !FHostPresent;
+  pollfd fds[3] = {
+      {FSetup.StopFd, POLLIN, 0},
+      {FSetup.ConsoleFd, POLLIN, 0},
+      {watchMaster ? FMaster : -1, static_cast<short>(POLLIN | (watchWritable ? POLLOUT : 0)), 0}};
+  const std::uint64_t plugged = FPlugs;
   // Rounded up, so that a wait for the line does not spin just short of it.
   const int timeout = waitUs < 0 ? -1 : static_cast<int>((waitUs + 999) / 1000);
   if (poll(fds, 3, timeout) < 0) {
@@ -211,8 +215,8 @@ void TSimulator::Step(int timeoutMs) {
     ReadStop();
   if (fds[1].revents != 0)
     ReadConsole();
-  // A command may have unplugged the box meanwhile.
-  if (FMaster < 0 || fds[2].fd != FMaster || fds[2].revents == 0)
+  // A typed command may have unplugged the box meanwhile.
+  if (FMaster < 0 || FPlugs != plugged || fds[2].fd < 0 || fds[2].revents == 0)
     return;
   const short events = fds[2].revents;
   const bool hungUp = (events & (POLLHUP | POLLERR)) != 0;
@@ -229,7 +233,7 @@ void TSimulator::Step(int timeoutMs) {
     FNextHostCheckUs = nowUs + HostCheckUs;
     return;
   }
-  if (FMaster >= 0 && (events & POLLOUT))
+  if (FMaster >= 0 && (events & POLLOUT) && (FSetup.Fast || nowUs >= FLineFreeUs))
     WriteHost(nowUs);
 }
 

@@ -78,6 +78,7 @@ private:
   TBox FBox;
   std::chrono::steady_clock::time_point FStart;
   int FMaster = -1;
+  std::uint64_t FPlugs = 0; // pseudo-terminals opened so far
   std::string FSlavePath;
   bool FHostPresent = false;
   std::int64_t FNextHostCheckUs = 0;

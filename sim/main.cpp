@@ -53,7 +53,6 @@ int main(int argc, char** argv) {
   // from the background is an error on read, not a stop.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGTTIN, SIG_IGN);
-  fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
 
   TSimulatorSetup setup;
   setup.PortName = options.Port;

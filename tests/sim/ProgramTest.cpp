@@ -1,6 +1,7 @@
 // The built tessaloom-box as a child process: its first line, its port
 // alias, its typed commands and its ending.
 
+#include "Box.h"
 #include "CommandDecoder.h"
 #include "LD70909.h"
 #include "ManualTimer.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <regex>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +41,8 @@ public:
       return false;
     FPid = fork();
     if (FPid == 0) {
+      // A test that dies leaves no box behind.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       dup2(in[0], STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
@@ -319,6 +323,16 @@ TEST_F(Program, PacesAtTheLineRate) {
       sum += static_cast<std::uint8_t>(frames[i]);
     EXPECT_EQ(sum % 256, 0xFFu) << "frame at " << at;
   }
+}
+
+TEST_F(Program, GarbageFromTheStartWaitsForTheHost) {
+  Launch({"--garbage", "7", "--fast"});
+  usleep(50000);
+  THost host(Path);
+  ASSERT_TRUE(host.Ok);
+  ASSERT_TRUE(Within(
+      3000, [&] { return host.Received.size() >= 7 + 32; }, [&] { host.Read(); }));
+  EXPECT_EQ(host.Received.substr(7, 32), TBox::Answer(3));
 }
 
 TEST_F(Program, WatchdogPutsItToSleep) {
