@@ -43,10 +43,24 @@ TPortSelector::TPortSelector(QWidget* parent) : QComboBox(parent) {
   });
   // A pick from the list, by mouse, arrow keys or wheel; setting the index
   // from code raises nothing.
-  connect(this, &QComboBox::activated, this, [this] { emit Change(); });
+  connect(this, &QComboBox::activated, this, [this] {
+    if (!FLeaving) {
+      emit Change();
+    }
+  });
 }
 
 bool TPortSelector::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == this || watched == lineEdit()) && event->type() == QEvent::FocusOut &&
+      !FLeaving) {
+    // As the focus leaves, Qt's combo box selects the item that equals the
+    // text and reports it as if picked from the list; the text has not
+    // changed, so that is no change. The event is delivered here to fence it.
+    FLeaving = true;
+    static_cast<QObject*>(watched)->event(event);
+    FLeaving = false;
+    return true;
+  }
   if ((watched == this || watched == lineEdit()) && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

@@ -26,4 +26,6 @@ private:
   // Set while the selector edits its own text, so that the line edit's
   // signals are not taken for the user's edits.
   bool FCompleting = false;
+  // Set while the focus leaves; see eventFilter.
+  bool FLeaving = false;
 };
