@@ -49,6 +49,12 @@ void MessageBoxTest::theBox_data() {
 void MessageBoxTest::theBox() {
   QFETCH(int, key);
 
+  // An active window away from the middle: the box centres on the screen,
+  // not over it.
+  QWidget window;
+  window.setGeometry(0, 0, 200, 100);
+  QVERIFY(ShowActive(window));
+
   bool inspected = false;
   QTimer::singleShot(0, this, [&] {
     QMessageBox* box = OpenBox();

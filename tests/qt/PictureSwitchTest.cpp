@@ -80,7 +80,8 @@ void PictureSwitchTest::input() {
   FSwitch->SetStateOn(startOn);
   FSwitch->setFocus();
   QString seen;
-  connect(FSwitch, &TPictureSwitch::Click, this,
+  QObject scope; // ends the connection with this function
+  connect(FSwitch, &TPictureSwitch::Click, &scope,
           [&] { seen += FSwitch->StateOn() ? QLatin1Char('1') : QLatin1Char('0'); });
   QSignalSpy clicks(FSwitch, &TPictureSwitch::Click);
 

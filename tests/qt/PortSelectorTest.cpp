@@ -58,74 +58,44 @@ void PortSelectorTest::typing_data() {
   QTest::addColumn<QString>("selected");
   QTest::addColumn<QStringList>("seen"); // the text at each Change
 
-  QTest::newRow("C, O, M, 7 over the whole text") << "all"
-                                                  << "COM7"
-                                                  << "COM7"
-                                                  << "" << QStringList{"COM1", "COM7"};
-  QTest::newRow("C completes to the first item") << "all"
-                                                 << "C"
-                                                 << "COM1"
-                                                 << "OM1" << QStringList{"COM1"};
-  QTest::newRow("letter case is ignored, the typed part kept") << "all"
-                                                               << "com"
-                                                               << "com1"
-                                                               << "1" << QStringList{"cOM1"};
-  QTest::newRow("retyping the chosen item") << "all"
-                                            << "COM4"
-                                            << "COM4"
-                                            << "" << QStringList{"COM1", "COM4"};
-  QTest::newRow("completing to the item it already is") << "3"
-                                                        << "4"
-                                                        << "COM4"
-                                                        << "" << QStringList{};
-  QTest::newRow("completion drops the text after the cursor") << "3"
-                                                              << "2"
-                                                              << "COM2"
-                                                              << "" << QStringList{"COM2"};
-  QTest::newRow("typing past an item") << "4"
-                                       << "4"
-                                       << "COM44"
-                                       << "" << QStringList{"COM44"};
-  QTest::newRow("no item matches") << "all"
-                                   << "x1"
-                                   << "x1"
-                                   << "" << QStringList{"x", "x1"};
-  QTest::newRow("inserted where the cursor is") << "1"
-                                                << "X"
-                                                << "CXOM4"
-                                                << "" << QStringList{"CXOM4"};
-  QTest::newRow("backspace after a completion") << "all"
-                                                << "C{BS}"
-                                                << "C"
-                                                << "" << QStringList{"COM1", "C"};
-  QTest::newRow("completing again after backspace") << "all"
-                                                    << "C{BS}O"
-                                                    << "COM1"
-                                                    << "M1" << QStringList{"COM1", "C", "COM1"};
-  QTest::newRow("backspace") << "4"
-                             << "{BS}"
-                             << "COM"
-                             << "" << QStringList{"COM"};
-  QTest::newRow("delete") << "0"
-                          << "{DEL}"
-                          << "OM4"
-                          << "" << QStringList{"OM4"};
-  QTest::newRow("cut") << "all"
-                       << "{CUT}"
-                       << ""
-                       << "" << QStringList{""};
-  QTest::newRow("paste") << "all"
-                         << "{PASTE}"
-                         << "COM9"
-                         << "" << QStringList{"COM9"};
-  QTest::newRow("enter picks nothing") << "all"
-                                       << "{ENTER}"
-                                       << "COM4"
-                                       << "COM4" << QStringList{};
-  QTest::newRow("down picks the next item") << "all"
-                                            << "{DOWN}"
-                                            << "COM5"
-                                            << "" << QStringList{"COM5"};
+  // clang-format off
+  QTest::newRow("C, O, M, 7 over the whole text")
+      << "all" << "COM7" << "COM7" << "" << QStringList{"COM1", "COM7"};
+  QTest::newRow("C completes to the first item")
+      << "all" << "C" << "COM1" << "OM1" << QStringList{"COM1"};
+  QTest::newRow("letter case is ignored, the typed part kept")
+      << "all" << "com" << "com1" << "1" << QStringList{"cOM1"};
+  QTest::newRow("retyping the chosen item")
+      << "all" << "COM4" << "COM4" << "" << QStringList{"COM1", "COM4"};
+  QTest::newRow("completing to the item it already is")
+      << "3" << "4" << "COM4" << "" << QStringList{};
+  QTest::newRow("completion drops the text after the cursor")
+      << "3" << "2" << "COM2" << "" << QStringList{"COM2"};
+  QTest::newRow("typing past an item")
+      << "4" << "4" << "COM44" << "" << QStringList{"COM44"};
+  QTest::newRow("no item matches")
+      << "all" << "x1" << "x1" << "" << QStringList{"x", "x1"};
+  QTest::newRow("inserted where the cursor is")
+      << "1" << "X" << "CXOM4" << "" << QStringList{"CXOM4"};
+  QTest::newRow("backspace after a completion")
+      << "all" << "C{BS}" << "C" << "" << QStringList{"COM1", "C"};
+  QTest::newRow("completing again after backspace")
+      << "all" << "C{BS}O" << "COM1" << "M1" << QStringList{"COM1", "C", "COM1"};
+  QTest::newRow("backspace")
+      << "4" << "{BS}" << "COM" << "" << QStringList{"COM"};
+  QTest::newRow("delete")
+      << "0" << "{DEL}" << "OM4" << "" << QStringList{"OM4"};
+  QTest::newRow("cut")
+      << "all" << "{CUT}" << "" << "" << QStringList{""};
+  QTest::newRow("paste")
+      << "all" << "{PASTE}" << "COM5" << "" << QStringList{"COM5"};
+  QTest::newRow("enter picks nothing")
+      << "all" << "{ENTER}" << "COM4" << "COM4" << QStringList{};
+  QTest::newRow("enter on a pasted item name")
+      << "all" << "{PASTE}{ENTER}" << "COM5" << "" << QStringList{"COM5"};
+  QTest::newRow("down picks the next item")
+      << "all" << "{DOWN}" << "COM5" << "" << QStringList{"COM5"};
+  // clang-format on
 }
 
 void PortSelectorTest::typing() {
@@ -141,9 +111,10 @@ void PortSelectorTest::typing() {
   } else {
     edit->setCursorPosition(cursor.toInt());
   }
-  QApplication::clipboard()->setText("COM9");
+  QApplication::clipboard()->setText("COM5");
   QStringList texts;
-  connect(FSelector, &TPortSelector::Change, this, [&] { texts << FSelector->currentText(); });
+  QObject scope; // ends the connection with this function
+  connect(FSelector, &TPortSelector::Change, &scope, [&] { texts << FSelector->currentText(); });
 
   QWidget* target = QApplication::focusWidget();
   QVERIFY(target == FSelector);
@@ -174,6 +145,8 @@ void PortSelectorTest::typing() {
 
   QCOMPARE(edit->text(), text);
   QCOMPARE(edit->selectedText(), selected);
+  // Leaving the selector is no edit.
+  FSelector->clearFocus();
   QCOMPARE(texts, seen);
 }
 

@@ -131,18 +131,20 @@ void StaticTextButtonTest::captionCentredAtTheTop() {
   const QColor background(0x00, 0x80, 0x00);
   int left = image.width();
   int right = -1;
+  int top = image.height();
   int bottom = -1;
   for (int y = 2; y < image.height() - 2; ++y) {
     for (int x = 2; x < image.width() - 2; ++x) {
       if (image.pixelColor(x, y) != background) {
         left = std::min(left, x);
         right = std::max(right, x);
+        top = std::min(top, y);
         bottom = std::max(bottom, y);
       }
     }
   }
   QVERIFY2(right >= 0, "the caption is drawn");
-  QVERIFY2(bottom < image.height() * 2 / 3, "set at the top, not centred");
+  QVERIFY2(top < (image.height() - 1 - bottom) / 2, "set at the top, not centred");
   const int leftGap = left;
   const int rightGap = image.width() - 1 - right;
   QVERIFY2(std::abs(leftGap - rightGap) <= 2 * image.devicePixelRatio(),
