@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSpontaneKeyEvent>
@@ -31,6 +32,7 @@ private slots:
   void setValue();
   void thumbLook();
   void disabledTakesNoInput();
+  void aBoxOpenedByAChangeStopsTheRepeat();
   void pressTakesFocusAndTabReachesIt();
 
 private:
@@ -365,6 +367,22 @@ void PictureSliderTest::disabledTakesNoInput() {
   FSlider->setEnabled(false);
   QVERIFY(!FSlider->RepeatTimer()->isActive());
   QCOMPARE(FSeen, QList<int>{4});
+}
+
+// A change handler that shows a message box takes the mouse away; the release
+// never reaches the slider, which must not go on stepping under the box.
+void PictureSliderTest::aBoxOpenedByAChangeStopsTheRepeat() {
+  FSlider->SetValue(3);
+  Track();
+  QDialog box(FWindow);
+  box.setModal(true);
+  connect(FSlider, &TPictureSlider::Change, &box, [&] { box.show(); });
+  QTest::mousePress(FSlider, Qt::LeftButton, {}, QPoint(FSlider->width() / 2, Y(6.1)));
+  QVERIFY(box.isVisible());
+  FireTimer(FSlider->RepeatTimer());
+  FireTimer(FSlider->RepeatTimer());
+  QCOMPARE(FSeen, QList<int>{4});
+  QVERIFY(!FSlider->RepeatTimer()->isActive());
 }
 
 void PictureSliderTest::pressTakesFocusAndTabReachesIt() {
