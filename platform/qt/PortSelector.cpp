@@ -51,8 +51,8 @@ TPortSelector::TPortSelector(QWidget* parent) : QComboBox(parent) {
 }
 
 bool TPortSelector::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == this || watched == lineEdit()) && event->type() == QEvent::FocusOut &&
-      !FLeaving) {
+  const bool ours = isEditable() && (watched == this || watched == lineEdit());
+  if (ours && event->type() == QEvent::FocusOut && !FLeaving) {
     // As the focus leaves, Qt's combo box selects the item that equals the
     // text and reports it as if picked from the list; the text has not
     // changed, so that is no change. The event is delivered here to fence it.
@@ -61,7 +61,7 @@ bool TPortSelector::eventFilter(QObject* watched, QEvent* event) {
     FLeaving = false;
     return true;
   }
-  if ((watched == this || watched == lineEdit()) && event->type() == QEvent::KeyPress) {
+  if (ours && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
       // Enter neither picks nor adds an item; it goes on to the window.
