@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -44,6 +45,8 @@ void ShowMessage(const QString& text) {
   box->setIcon(QMessageBox::NoIcon);
   box->setText(text);
   QPushButton* ok = box->addButton(QMessageBox::Ok);
+  // Some styles put a tick on standard buttons; the box shows text alone.
+  ok->setIcon(QIcon());
   box->setDefaultButton(ok);
   box->setEscapeButton(ok);
   box->exec();
