@@ -65,6 +65,8 @@ TEST_F(LinkTest, DisconnectSendsAllOffClosesAndStopsBeforeOnDisconnect) {
   };
   port.LimitNextWrite(1);
   link->Disconnect();
+  // The fixture's teardown disconnects again, after stateInHandler is gone.
+  link->OnDisconnect = nullptr;
 
   EXPECT_EQ(port.Journal, (Journal{"write 90 FF", "close", "disconnect"}));
   EXPECT_TRUE(stateInHandler);
