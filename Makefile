@@ -9,7 +9,15 @@ PACKAGES := cmake ninja-build g++ pkg-config \
 
 BUILD := build/default
 
-.PHONY: all deps build test run bench clean
+.PHONY: all deps build test run bench clean asan fuzz fuzz-smoke fuzz-build
+
+# The tests are independent processes (each makes its own temporary
+# directories and pseudo-terminals), so CTest runs them side by side.
+JOBS := $(shell nproc 2>/dev/null || echo 2)
+# Seconds per fuzzer: `make fuzz FUZZ_SECONDS=3600`; `make test` runs each
+# for FUZZ_SMOKE_SECONDS.
+FUZZ_SECONDS ?= 600
+FUZZ_SMOKE_SECONDS ?= 20
 
 all: build
 
@@ -29,8 +37,27 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default
 
+# The default suite, the same under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then a short run of each fuzzer.
 test: build
-	ctest --preset default
+	ctest --preset default -j$(JOBS)
+	$(MAKE) --no-print-directory asan
+	$(MAKE) --no-print-directory fuzz-smoke
+
+asan: deps
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan -j$(JOBS)
+
+fuzz-build: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+
+fuzz: fuzz-build
+	tests/fuzz/run.sh $(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	tests/fuzz/run.sh $(FUZZ_SMOKE_SECONDS)
 
 run: build
 	@app/run-with-sim.sh $(BUILD)
