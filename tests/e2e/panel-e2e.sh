@@ -1,0 +1,579 @@
+#!/usr/bin/env bash
+# The real panel against the simulated box on a private X server. The panel is
+# driven with synthetic input (XTest, through xdotool) at the positions of its
+# layout, and what it sent is read back from the box's log, one line for each
+# command it received. Every line of that log is accounted for: an action that
+# must send nothing is shown to have sent nothing by the line that the next
+# action brings.
+#
+# usage: panel-e2e.sh PANEL BOX CLOSER
+#   PANEL   the tessaloom program
+#   BOX     the tessaloom-box simulator
+#   CLOSER  tessaloom_close_window, which sends WM_DELETE_WINDOW
+# Exit status 0 passed, 1 failed, 77 skipped (no Xvfb or xdotool).
+# E2E_TIMEOUT sets the seconds that any one wait may take (default 10).
+
+set -u
+
+if [ $# -ne 3 ]; then
+  echo "usage: $0 PANEL BOX CLOSER" >&2
+  exit 2
+fi
+PANEL=$1
+BOX=$2
+CLOSER=$3
+TIMEOUT=${E2E_TIMEOUT:-10}
+
+for tool in Xvfb xdotool; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed"
+    exit 77
+  fi
+done
+
+# Nothing of the caller's desktop is touched: the display comes later.
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
+here=$PWD
+work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-e2e.XXXXXX") || exit 1
+box_log=$work/box.log
+rm -f "$here"/e2e-failure.*
+
+xvfb_pid=
+box_pid=
+panel_pid=
+box_in=
+
+# Whether a child still runs; one that has ended but is not yet reaped has
+# not, though kill -0 still finds it.
+alive() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+
+# Stops one child: politely, then for good.
+stop() {
+  local pid=$1
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 40); do
+    alive "$pid" || break
+    sleep 0.05
+  done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
+cleanup() {
+  [ -n "$box_in" ] && exec {box_in}>&-
+  stop "$panel_pid"
+  stop "$box_pid"
+  stop "$xvfb_pid"
+  # The logs of the last run stay beside the test, to read after a failure.
+  cp "$box_log" "$here/e2e-box.log" 2>/dev/null
+  cp "$work/panel.log" "$here/e2e-panel.log" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+# A box that has gone must not end this script through a write to its input.
+trap '' PIPE
+
+screenshot() {
+  [ -n "${DISPLAY:-}" ] || return 0
+  if command -v import >/dev/null 2>&1 &&
+    timeout 10 import -display "$DISPLAY" -window root "$here/e2e-failure.png" 2>/dev/null; then
+    echo "screenshot: $here/e2e-failure.png"
+  elif command -v xwd >/dev/null 2>&1 &&
+    timeout 10 xwd -display "$DISPLAY" -root -silent >"$work/shot.xwd" 2>/dev/null; then
+    if command -v xwdtopnm >/dev/null 2>&1 && command -v pnmtopng >/dev/null 2>&1 &&
+      xwdtopnm "$work/shot.xwd" 2>/dev/null | pnmtopng >"$here/e2e-failure.png" 2>/dev/null; then
+      echo "screenshot: $here/e2e-failure.png"
+    else
+      cp "$work/shot.xwd" "$here/e2e-failure.xwd" && echo "screenshot: $here/e2e-failure.xwd"
+    fi
+  fi
+}
+
+fail() {
+  echo "FAILED: $*"
+  if [ -s "$box_log" ]; then
+    echo "--- the box's log (last 40 lines) ---"
+    tail -n 40 "$box_log"
+  fi
+  for name in box.err panel.log; do
+    if [ -s "$work/$name" ]; then
+      echo "--- $name ---"
+      tail -n 20 "$work/$name"
+    fi
+  done
+  if [ -n "${DISPLAY:-}" ] && command -v xwininfo >/dev/null 2>&1; then
+    echo "--- top-level windows, topmost first ---"
+    timeout 5 xwininfo -root -children 2>/dev/null | grep '^ *0x' | grep -v ' 1x1+'
+  fi
+  screenshot
+  exit 1
+}
+
+step() {
+  echo "== $*"
+}
+
+# Polls a command until it succeeds, for at most TIMEOUT seconds.
+wait_for() {
+  local what=$1
+  shift
+  local deadline=$((SECONDS + TIMEOUT))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for $what"
+    sleep 0.05
+  done
+}
+
+# ---------------------------------------------------------------------------
+# The box's log. Its first line is the terminal's path; each later line is
+# "seconds.milliseconds text". The box falling asleep while the panel is away
+# is its own affair and is passed over.
+
+# The lines so far, without the path and the time stamps.
+box_lines() {
+  tail -n +2 "$box_log" | sed -E 's/^[0-9]+\.[0-9]{3} //' | grep -v '^asleep: '
+}
+# The same lines with their time stamps (milliseconds first).
+box_stamped() {
+  tail -n +2 "$box_log" | grep -v -E '^[0-9]+\.[0-9]{3} asleep: ' |
+    sed -E 's/^([0-9]+)\.([0-9]{3}) /\1\2 /'
+}
+
+seen=0 # lines already checked
+
+count_at_least() {
+  [ "$(box_lines | wc -l)" -ge "$1" ]
+}
+
+# expect WHAT LINE...: the next lines of the log are exactly these, in order.
+expect() {
+  local what=$1
+  shift
+  local want=$#
+  local deadline=$((SECONDS + TIMEOUT))
+  until count_at_least $((seen + want)); do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "expected after line $seen:"
+      printf '  %s\n' "$@"
+      echo "received:"
+      box_lines | tail -n +$((seen + 1)) | sed 's/^/  /'
+      fail "$what: the box did not receive the expected commands"
+    fi
+    sleep 0.05
+  done
+  local got
+  got=$(box_lines | sed -n "$((seen + 1)),$((seen + want))p")
+  if [ "$got" != "$(printf '%s\n' "$@")" ]; then
+    echo "expected after line $seen:"
+    printf '  %s\n' "$@"
+    echo "received:"
+    printf '%s\n' "$got" | sed 's/^/  /'
+    fail "$what: the box received other commands"
+  fi
+  seen=$((seen + want))
+  echo "   ok: $what"
+}
+
+# The time stamp, in milliseconds, of checked line N.
+stamp_of() {
+  box_stamped | sed -n "${1}p" | cut -d' ' -f1 | sed 's/^0*//'
+}
+
+# ---------------------------------------------------------------------------
+# Input. Positions are inside the window; the channel area starts 58 pixels
+# down. Two presses at one spot are kept apart by more than the double-click
+# time, so that each is a press of its own.
+
+last_x=-1000
+last_y=-1000
+last_press=0
+
+now_ms() {
+  date +%s%3N
+}
+
+xdo() {
+  timeout "$TIMEOUT" xdotool "$@" || fail "xdotool $*"
+}
+
+# Moves the pointer to a screen position and waits until it is there. (The
+# --sync of xdotool would wait for ever for a move to where it already is.)
+move_to() {
+  local at
+  at=$(
+    eval "$(xdo getmouselocation --shell)"
+    echo "$X,$Y"
+  )
+  [ "$at" = "$1,$2" ] || xdo mousemove --sync "$1" "$2"
+}
+
+point_to() {
+  local x=$((WIN_X + $1)) y=$((WIN_Y + $2))
+  local dx=$((x - last_x)) dy=$((y - last_y))
+  if [ $((dx * dx + dy * dy)) -le 100 ]; then
+    local left=$((last_press + 600 - $(now_ms)))
+    [ "$left" -gt 0 ] && sleep "$(printf '0.%03d' "$left")"
+  fi
+  move_to "$x" "$y"
+}
+
+press_at() {
+  point_to "$1" "$2"
+  xdo mousedown 1
+  last_x=$((WIN_X + $1))
+  last_y=$((WIN_Y + $2))
+  last_press=$(now_ms)
+}
+
+release() {
+  xdo mouseup 1
+}
+
+click_at() {
+  press_at "$1" "$2"
+  release
+}
+
+# Moves with the button held; no double-click spacing applies.
+drag_to() {
+  move_to $((WIN_X + $1)) $((WIN_Y + $2))
+}
+
+keys() {
+  xdo windowfocus --sync "$WINDOW"
+  xdo key "$@"
+}
+
+PANEL2=58
+ONOFF_LEFT=(34 160 286 412 538 664 790 916)
+DIRECTION_LEFT=(35 160 286 412 538 664 790 916)
+SLIDER_LEFT=(47 172 298 424 550 676 802 928)
+SLIDER_TOP=$((PANEL2 + 176))
+SLIDER_HEIGHT=220
+
+index_of() { # letter A..H to 0..7
+  printf '%d' $(($(printf '%d' "'$1") - 65))
+}
+
+click_connect() { click_at $((16 + 55)) $((18 + 11)); }
+click_start() { click_at $((393 + 118)) $((PANEL2 + 429 + 17)); }
+click_lock() { click_at $((897 + 55)) $((PANEL2 + 429 + 17)); }
+click_onoff() { click_at $((ONOFF_LEFT[$(index_of "$1")] + 16)) $((PANEL2 + 32 + 24)); }
+click_direction() { click_at $((DIRECTION_LEFT[$(index_of "$1")] + 36)) $((PANEL2 + 90 + 36)); }
+
+slider_x() { printf '%d' $((SLIDER_LEFT[$(index_of "$1")] + 24)); }
+# On the thumb at value 7, which starts a margin (2) below the slider's top
+# edge: 15 pixels down lies inside it for any thumb of 14 pixels or more.
+SLIDER_AT_7=$((SLIDER_TOP + 15))
+# A slider's values stand at equal distances along its track, 7 at the top;
+# the track ends half a thumb (27 pixels) and a margin (2) from the edges.
+slider_y() { # value
+  local top=$((SLIDER_TOP * 2 + 31)) bottom=$(((SLIDER_TOP + SLIDER_HEIGHT) * 2 - 31))
+  printf '%d' $(((bottom - (bottom - top) * $1 / 7) / 2))
+}
+
+# The message box: a second window titled "Tessaloom", centred on the
+# screen, that Enter closes. (Its text cannot be read through X.)
+message_box() {
+  titled_windows | grep -v -x "$WINDOW"
+}
+has_message_box() {
+  [ -n "$(message_box)" ]
+}
+no_message_box() {
+  ! has_message_box
+}
+close_message_box() {
+  local box x y width height centre_x centre_y
+  wait_for "the message box $1" has_message_box
+  box=$(message_box)
+  [ "$(printf '%s\n' "$box" | wc -l)" -eq 1 ] || fail "more than one message box: $box"
+  read -r x y width height <<<"$(geometry "$box")"
+  echo "   message box $box at $x,$y, ${width}x$height"
+  centre_x=$((x + width / 2))
+  centre_y=$((y + height / 2))
+  if [ $((centre_x - 640)) -gt 8 ] || [ $((640 - centre_x)) -gt 8 ] ||
+    [ $((centre_y - 400)) -gt 8 ] || [ $((400 - centre_y)) -gt 8 ]; then
+    fail "the message box $1 is not centred on the 1280x800 screen"
+  fi
+  xdo windowfocus --sync "$box"
+  xdo key Return
+  wait_for "Enter to close the message box $1" no_message_box
+  echo "   ok: the message box $1 opened and Enter closed it"
+}
+
+STARTUP=("A direction 0" "A power 8" "B direction 1" "B power 6" "C direction 0" "C power 5"
+  "D direction 0" "D power 4" "E direction 1" "E power 7")
+
+connect() {
+  click_connect
+  expect "$1" "host opened the port" "greeting, answered; streaming" "${STARTUP[@]}"
+}
+
+# ---------------------------------------------------------------------------
+step "X server, box and panel"
+
+mkdir -m 700 "$work/runtime" "$work/config" "$work/cache" || fail "no private runtime directory"
+# A display of our own. Given its number, Xvfb holds the display's lock file,
+# which other X servers and xvfb-run respect (with -displayfd it takes none,
+# and a later "Xvfb :N" could take the number from under us).
+start_xvfb() {
+  local first=$((100 + $$ % 400)) n
+  for n in $(seq "$first" $((first + 40))); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    local deadline=$((SECONDS + TIMEOUT))
+    while alive "$xvfb_pid"; do
+      # Ours once it holds the lock, ready once it takes a client.
+      if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" = "$xvfb_pid" ] &&
+        DISPLAY=":$n" timeout 5 xdotool getmouselocation >/dev/null 2>&1; then
+        export DISPLAY=":$n"
+        return 0
+      fi
+      [ "$SECONDS" -lt "$deadline" ] || fail "Xvfb :$n did not get ready: $(cat "$work/xvfb.log")"
+      sleep 0.05
+    done
+    wait "$xvfb_pid" # taken meanwhile: on to the next number
+    xvfb_pid=
+  done
+  fail "no free display from :$first on: $(cat "$work/xvfb.log")"
+}
+start_xvfb
+export XDG_RUNTIME_DIR=$work/runtime
+export XDG_CONFIG_HOME=$work/config
+export XDG_CACHE_HOME=$work/cache
+export QT_QPA_PLATFORM=xcb
+echo "   display $DISPLAY"
+
+mkfifo "$work/box.in" || fail "no pipe for the box's input"
+"$BOX" --port COM4 <"$work/box.in" >"$box_log" 2>"$work/box.err" &
+box_pid=$!
+exec {box_in}>"$work/box.in"
+tell_box() {
+  echo "$1" >&"$box_in" || fail "could not tell the box: $1"
+}
+box_ready() {
+  alive "$box_pid" || fail "the box ended: $(cat "$work/box.err")"
+  [ -L "$XDG_RUNTIME_DIR/tessaloom/ports/COM4" ] && [ "$(wc -l <"$box_log")" -ge 1 ]
+}
+wait_for "the box to publish COM4" box_ready
+echo "   box on $(head -n 1 "$box_log")"
+
+"$PANEL" >"$work/panel.log" 2>&1 &
+panel_pid=$!
+
+# The visible top-level windows titled exactly "Tessaloom".
+titled_windows() {
+  xdotool search --onlyvisible --name '^Tessaloom$' 2>/dev/null
+}
+one_window() {
+  alive "$xvfb_pid" || fail "the X server ended"
+  alive "$panel_pid" || fail "the panel ended at start"
+  [ "$(titled_windows | wc -l)" -eq 1 ]
+}
+# "left top width height" of a window's inside, on the screen. Without a
+# window manager there is no frame: the window's origin is its inside's.
+geometry() {
+  (
+    eval "$(xdo getwindowgeometry --shell "$1")"
+    # shellcheck disable=SC2153 # set by the eval
+    echo "$X $Y $WIDTH $HEIGHT"
+  )
+}
+
+wait_for "the panel's window" one_window
+WINDOW=$(titled_windows)
+read -r WIN_X WIN_Y width height <<<"$(geometry "$WINDOW")"
+echo "   window $WINDOW at $WIN_X,$WIN_Y, inside ${width}x$height"
+[ "$WIN_X,$WIN_Y" = "225,116" ] || fail "the window opened at $WIN_X,$WIN_Y, not 225,116"
+[ "${width}x$height" = "1024x575" ] || fail "the window's inside is ${width}x$height, not 1024x575"
+
+# ---------------------------------------------------------------------------
+step "Connect to a box that does not answer"
+tell_box silent
+expect "the box is told to stay silent" "silent: greetings go unanswered"
+click_connect
+expect "five greetings go unanswered" "host opened the port" \
+  "greeting, not answered (silent)" "greeting, not answered (silent)" \
+  "greeting, not answered (silent)" "greeting, not answered (silent)" \
+  "greeting, not answered (silent)"
+# The link closes the port once the message box has returned.
+close_message_box "after a failed connect"
+expect "the port is closed after the message" "host closed the port"
+tell_box "dollars 3"
+expect "the box answers again" "greetings answered with 3 \$"
+
+step "Connect and the start-up commands"
+# The button still reads "Connect": this click connects.
+connect "Connect sends the ten start-up commands"
+
+step "On/off switch"
+click_onoff C
+expect "switch C on" "C on"
+click_onoff C
+expect "switch C off" "C off"
+# A press released outside the switch puts it back and sends nothing.
+press_at $((ONOFF_LEFT[2] + 16)) $((PANEL2 + 32 + 24))
+drag_to $((ONOFF_LEFT[2] + 16)) $((PANEL2 + 10))
+release
+# Space on the focused switch works it as a click does.
+keys space
+expect "a release outside sends nothing; Space then turns C on" "C on"
+keys space
+expect "Space turns C off" "C off"
+
+step "Direction switch"
+click_direction B
+expect "direction B, on at start, turns off" "B direction 1"
+click_direction B
+expect "direction B back on" "B direction 0"
+click_direction A
+expect "direction A, off at start, turns on" "A direction 0"
+click_direction A
+expect "direction A back off" "A direction 1"
+
+step "Slider drag"
+press_at "$(slider_x H)" "$SLIDER_AT_7"
+drag_to "$(slider_x H)" $((SLIDER_TOP + SLIDER_HEIGHT - 1))
+expect "drag H to the bottom" "H power 1"
+drag_to "$(slider_x H)" "$(slider_y 3)"
+expect "drag H to position 3" "H power 4"
+drag_to "$(slider_x H)" "$SLIDER_TOP"
+expect "drag H to the top" "H power 8"
+release
+
+step "Slider track"
+# D stands at 3; a press high above its thumb steps it up.
+click_at "$(slider_x D)" $((SLIDER_TOP + 24))
+expect "a click on the track above D steps once" "D power 5"
+press_at "$(slider_x D)" $((SLIDER_TOP + 24))
+expect "a held press steps at once, then every 400 ms up to the pointer" \
+  "D power 6" "D power 7" "D power 8"
+release
+first=$(stamp_of $((seen - 2)))
+second=$(stamp_of $((seen - 1)))
+third=$(stamp_of "$seen")
+if [ $((second - first)) -lt 250 ] || [ $((third - second)) -lt 250 ]; then
+  fail "the held press stepped at $first, $second, $third ms, not 400 ms apart"
+fi
+echo "   ok: steps $((second - first)) and $((third - second)) ms apart"
+
+step "Keys on a focused slider"
+# A press on the thumb that does not move only takes the focus, and the
+# wheel does nothing.
+click_at "$(slider_x A)" "$SLIDER_AT_7"
+xdo click 5
+xdo click 4
+keys Down
+expect "Down on A at 7" "A power 7"
+keys Home
+expect "Home on A" "A power 1"
+keys End
+expect "End on A" "A power 8"
+keys Up # at the top already: nothing
+keys Down
+expect "Up at the top sends nothing" "A power 7"
+keys End
+expect "End again" "A power 8"
+
+step "Start and Stop"
+click_start
+expect "Start: A to E on, one by one" "A on" "B on" "C on" "D on" "E on"
+click_onoff A # shows on after Start
+expect "switch A turned off after Start" "A off"
+click_start
+expect "Stop: A to E off, one by one" "A off" "B off" "C off" "D off" "E off"
+
+step "Lock and Unlock"
+click_lock
+click_onoff C
+press_at "$(slider_x H)" "$SLIDER_AT_7"
+drag_to "$(slider_x H)" $((SLIDER_TOP + SLIDER_HEIGHT - 1))
+release
+click_direction C
+click_start
+expect "locked: switches and sliders send nothing, Start still works" \
+  "A on" "B on" "C on" "D on" "E on"
+click_start
+expect "locked: Stop still works" "A off" "B off" "C off" "D off" "E off"
+click_lock
+click_onoff C
+expect "unlocked: switch C works, and was not toggled while locked" "C on"
+click_onoff C
+expect "switch C off again" "C off"
+
+step "Disconnect, then connect again"
+click_start
+expect "Start before disconnecting" "A on" "B on" "C on" "D on" "E on"
+click_onoff F
+expect "switch F on" "F on"
+click_direction A
+expect "direction A on" "A direction 0"
+press_at "$(slider_x H)" "$SLIDER_AT_7"
+drag_to "$(slider_x H)" $((SLIDER_TOP + SLIDER_HEIGHT - 1))
+expect "slider H to the bottom" "H power 1"
+release
+click_lock
+click_connect # reads "Disconnect" now
+expect "Disconnect sends all off, then closes the port" "all off" "host closed the port"
+click_onoff G # the channel area is disabled: nothing
+connect "Connect again: the start-up commands and nothing before them"
+click_onoff C
+click_start
+expect "still locked and still showing Stop after reconnecting" \
+  "A off" "B off" "C off" "D off" "E off"
+click_lock
+click_onoff F
+expect "switch F was reset to off" "F on"
+click_direction A
+expect "direction A was reset to off" "A direction 0"
+click_at "$(slider_x H)" "$SLIDER_AT_7"
+keys Down
+expect "slider H was reset to 7" "H power 7"
+
+step "Lost contact"
+click_onoff G
+expect "switch G on" "G on"
+click_direction B
+expect "direction B off" "B direction 1"
+tell_box pause
+expect "the box falls silent; the panel closes the connection" \
+  "stream paused" "all off" "host closed the port"
+close_message_box "after lost contact"
+tell_box resume
+expect "the box resumes" "stream resumed"
+connect "Connect after lost contact"
+click_onoff G
+expect "switch G was reset to off" "G on"
+click_direction B
+expect "direction B was reset to on" "B direction 1"
+
+step "Closing the window while connected"
+click_onoff A
+expect "switch A on" "A on"
+timeout "$TIMEOUT" "$CLOSER" "$WINDOW" || fail "could not send WM_DELETE_WINDOW"
+expect "closing sends all off, then closes the port" "all off" "host closed the port"
+panel_gone() {
+  ! alive "$panel_pid"
+}
+wait_for "the panel to exit" panel_gone
+wait "$panel_pid"
+status=$?
+panel_pid=
+[ "$status" -eq 0 ] || fail "the panel exited with status $status"
+echo "   ok: the panel exited with status 0"
+
+# Nothing more may have come after the last expected line.
+sleep 0.3
+extra=$(box_lines | tail -n +$((seen + 1)))
+[ -z "$extra" ] || fail "the box received more after the window closed: $extra"
+
+echo "PASSED: $seen log lines as expected, in $SECONDS s"
