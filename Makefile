@@ -5,7 +5,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             qt6-base-dev qt6-base-dev-tools libgl-dev \
             libgtest-dev libgmock-dev googletest libbenchmark-dev \
             clang libclang-rt-14-dev \
-            xvfb xauth xdotool x11-utils fonts-liberation2 fonts-dejavu-core
+            xvfb xauth xdotool x11-utils libx11-dev fonts-liberation2 fonts-dejavu-core
 
 BUILD := build/default
 
