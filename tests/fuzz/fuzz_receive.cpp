@@ -160,6 +160,12 @@ struct Model {
   }
 };
 
+// FUZZ_TRACE=1 shows the events of an input, for writing seeds.
+bool Tracing() {
+  static const bool tracing = std::getenv("FUZZ_TRACE") != nullptr;
+  return tracing;
+}
+
 struct Harness {
   RecordingPort Port;
   FakeClock Clock;
@@ -283,6 +289,14 @@ struct Harness {
       std::fprintf(stderr, "\n");
       std::abort();
     }
+    if (Tracing()) {
+      for (const std::string& e : Events) {
+        std::fprintf(stderr, "%s\n", e.c_str());
+      }
+    }
+    // Only the events of one op are compared, so a long input stays linear.
+    Events.clear();
+    Expected.Events.clear();
     FUZZ_REQUIRE(Link.RxBuffer().size() <= kFrame, "%zu bytes buffered", Link.RxBuffer().size());
     for (int i = 0; i < 8; ++i) {
       const auto value = Link.SensorValue()[i];
@@ -309,12 +323,6 @@ std::string GoodFrame(FuzzInput& in) {
   frame.replace(2, pairs.size(), pairs);
   frame[18] = static_cast<char>(0xFF - Sum(frame.substr(0, 18)));
   return frame;
-}
-
-// FUZZ_TRACE=1 shows the events of an input, for writing seeds.
-bool Tracing() {
-  static const bool tracing = std::getenv("FUZZ_TRACE") != nullptr;
-  return tracing;
 }
 
 } // namespace
@@ -359,11 +367,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       h.Tick();
     }
     h.Check();
-  }
-  if (Tracing()) {
-    for (const std::string& e : h.Events) {
-      std::fprintf(stderr, "%s\n", e.c_str());
-    }
   }
   return 0;
 }
