@@ -66,6 +66,8 @@ done
 wait
 
 failed=0
+passed=0
+broken=0
 total=0
 printf '%-18s %14s %8s %8s %8s  %s\n' fuzzer "inputs tried" "exec/s" cov ft result
 for f in "${fuzzers[@]}"; do
@@ -82,6 +84,7 @@ for f in "${fuzzers[@]}"; do
     result="FAILED (exit $status)"
     failed=1
   fi
+  if [[ $status -eq 0 ]]; then passed=$((passed + 1)); else broken=$((broken + 1)); fi
   printf '%-18s %14s %8s %8s %8s  %s\n' "$f" "${runs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" \
     "$result"
   total=$((total + ${runs:-0}))
@@ -92,6 +95,7 @@ for f in "${fuzzers[@]}"; do
   fi
 done
 echo "inputs tried: $total in all, ${seconds} s per fuzzer"
+echo "fuzzers: $passed passed, $broken failed"
 
 if [[ ${FUZZ_MERGE:-0} = 1 && $failed -eq 0 ]]; then
   for f in "${fuzzers[@]}"; do
