@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QTimer>
-
 #include "Timer.h"
+
+#include <QTimer>
 
 // TTimer on a QTimer of the thread's event loop.
 class TQtTimer : public TTimer {
