@@ -1,86 +1,19 @@
 #pragma once
 
-// What the fault tests share: a private runtime directory, the built
-// simulator as a child process, a port that counts what passes through it,
-// and the process's own descriptor and memory figures. None of it depends on
-// a test framework, so GoogleTest and QtTest use it alike.
+// What the fault tests share besides the private environment and the box
+// process: a port that counts what passes through it, and the process's own
+// descriptor and memory figures. None of it depends on a test framework, so
+// GoogleTest and QtTest use it alike.
 
+#include "BoxProcess.h"
 #include "SerialPort.h"
+#include "TempEnv.h"
 #include "TickClock.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <sys/types.h>
-#include <utility>
 #include <vector>
-
-// How long anything may take on a loaded machine before a test gives up.
-// Only failures wait this long.
-inline constexpr int kPatienceMs = 20000;
-
-// A fresh temporary directory holding XDG_RUNTIME_DIR, XDG_CONFIG_HOME and
-// HOME, so that the simulator publishes its port there and no alias of the
-// machine is seen. The environment is put back and the directory removed on
-// destruction.
-class TTempRuntime {
-public:
-  TTempRuntime();
-  ~TTempRuntime();
-  TTempRuntime(const TTempRuntime&) = delete;
-  TTempRuntime& operator=(const TTempRuntime&) = delete;
-
-  bool Ok() const { return !FRoot.empty(); }
-  const std::filesystem::path& Root() const { return FRoot; }
-
-private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
-  std::filesystem::path FRoot;
-};
-
-// The built tessaloom-box as a child process, with its standard input for
-// typed commands and its output read into lines. The process is killed, if
-// still running, on destruction.
-class TBoxProcess {
-public:
-  TBoxProcess() = default;
-  ~TBoxProcess();
-  TBoxProcess(const TBoxProcess&) = delete;
-  TBoxProcess& operator=(const TBoxProcess&) = delete;
-
-  // Starts it and waits for the terminal's path on its first line.
-  bool Start(const std::vector<std::string>& arguments, std::string& error);
-  const std::string& SlavePath() const { return FSlavePath; }
-
-  bool Type(const std::string& line);
-  // Reads what the box has printed, waiting up to milliseconds for the first
-  // of it. A box that is not read from would block once its pipe is full.
-  void Drain(int milliseconds);
-  // Log lines without their time stamps, in order (the first line excluded).
-  const std::vector<std::string>& Texts() const { return FTexts; }
-  std::size_t Count(const std::string& text) const;
-  bool Saw(const std::string& text) const { return Count(text) > 0; }
-  const std::string& Errors() const { return FErrBuffer; }
-
-  // Types quit and waits for the exit status; kills it if it does not end.
-  std::optional<int> Quit();
-  bool Running() const { return FPid > 0; }
-
-private:
-  void TakeLines();
-
-  pid_t FPid = -1;
-  int FIn = -1;
-  int FOut = -1;
-  int FErr = -1;
-  std::string FSlavePath;
-  std::string FOutBuffer;
-  std::string FErrBuffer;
-  bool FGotPath = false;
-  std::vector<std::string> FTexts;
-};
 
 // A serial port around another that counts and records what passes.
 class TCountingPort : public TSerialPort {

@@ -100,7 +100,7 @@ protected:
   using TEvents = std::vector<std::string>;
 
   // Declared first, so that it goes last: the box and the link use it.
-  TTempRuntime Env;
+  TTempEnv Env;
   TBoxProcess Box;
   TPosixSerialPort Real;
   TPosixClock Clock;

@@ -66,7 +66,7 @@ public:
   }
   long long CountOf(int code) const { return std::count(Codes.begin(), Codes.end(), code); }
 
-  TTempRuntime Env;
+  TTempEnv Env;
   TBoxProcess Box;
   TPosixSerialPort Real;
   TPosixClock Clock;

@@ -5,6 +5,7 @@
 #include "ManualTimer.h"
 #include "PosixClock.h"
 #include "PosixSerialPort.h"
+#include "ReadUpTo.h"
 #include "SensorFrame.h"
 
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <string>
 #include <thread>
@@ -74,23 +74,7 @@ protected:
 
   // Up to count bytes from the master, waiting at most `wait` for them.
   std::string ReadMaster(std::size_t count, std::chrono::milliseconds wait) {
-    std::string got;
-    const auto deadline = TSteady::now() + wait;
-    while (got.size() < count) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TSteady::now());
-      struct pollfd ready {
-        FMaster, POLLIN, 0
-      };
-      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-        break;
-      char buffer[256];
-      const ssize_t n = read(FMaster, buffer, std::min(sizeof buffer, count - got.size()));
-      if (n <= 0)
-        break;
-      got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
+    return ReadUpTo(FMaster, count, wait);
   }
 
   void WriteMaster(const std::string& bytes) {

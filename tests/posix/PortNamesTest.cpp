@@ -1,6 +1,6 @@
 #include "PortNames.h"
 
-#include "TempEnv.h"
+#include "TempEnvTest.h"
 
 #include <filesystem>
 #include <fstream>
@@ -27,7 +27,7 @@ void PrintTo(const TNameCase& c, std::ostream* out) {
   *out << c.Label;
 }
 
-class PortNameMapping : public TTempEnv, public ::testing::WithParamInterface<TNameCase> {};
+class PortNameMapping : public TTempEnvTest, public ::testing::WithParamInterface<TNameCase> {};
 
 TEST_P(PortNameMapping, MapsToDevicePath) {
   EXPECT_EQ(DevicePathForPort(GetParam().Name), GetParam().Path);
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Names, PortNameMapping,
 
 // --- Where aliases are looked for --------------------------------------------
 
-class PortDirs : public TTempEnv {};
+class PortDirs : public TTempEnvTest {};
 
 TEST_F(PortDirs, FollowTheEnvironment) {
   EXPECT_EQ(RuntimePortsDir(), (Root() / "run/tessaloom/ports").string());
@@ -90,10 +90,10 @@ fs::path MakePortsDir(const fs::path& base) {
   return ports;
 }
 
-class PortAliases : public TTempEnv {
+class PortAliases : public TTempEnvTest {
 protected:
   void SetUp() override {
-    TTempEnv::SetUp();
+    TTempEnvTest::SetUp();
     FRuntime = MakePortsDir(Root() / "run");
     FConfig = MakePortsDir(Root() / "config");
   }
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Publishing ---------------------------------------------------------------
 
-class PublishAlias : public TTempEnv {};
+class PublishAlias : public TTempEnvTest {};
 
 TEST_F(PublishAlias, CreatesPrivateDirsAndIsFound) {
   std::string error;

@@ -1,7 +1,8 @@
 #include "PortNames.h"
 #include "PosixClock.h"
 #include "PosixSerialPort.h"
-#include "TempEnv.h"
+#include "ReadUpTo.h"
+#include "TempEnvTest.h"
 
 #include <chrono>
 #include <cstring>
@@ -86,23 +87,7 @@ protected:
     return got;
   }
 
-  std::string ReadMaster(std::size_t count) {
-    std::string got;
-    const auto deadline = TSteady::now() + 1s;
-    while (got.size() < count && TSteady::now() < deadline) {
-      struct pollfd ready {
-        FMaster, POLLIN, 0
-      };
-      if (poll(&ready, 1, 10) <= 0)
-        continue;
-      char buffer[256];
-      const ssize_t n = read(FMaster, buffer, std::min(sizeof buffer, count - got.size()));
-      if (n <= 0)
-        break;
-      got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
+  std::string ReadMaster(std::size_t count) { return ReadUpTo(FMaster, count, 1s); }
 
   int FMaster = -1;
   int FSlave = -1;
@@ -303,7 +288,7 @@ TEST_F(PtyPort, ClosedPortNeitherReadsNorWrites) {
 
 // --- Opening through a port alias ------------------------------------------
 
-class AliasedPty : public TTempEnv {};
+class AliasedPty : public TTempEnvTest {};
 
 TEST_F(AliasedPty, OpensThePublishedDevice) {
   int master = -1;
@@ -330,7 +315,7 @@ TEST_F(AliasedPty, OpensThePublishedDevice) {
 
 // --- What is not a terminal -------------------------------------------------
 
-class NotATerminal : public TTempEnv, public ::testing::WithParamInterface<const char*> {};
+class NotATerminal : public TTempEnvTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(NotATerminal, SettingsFailAndNothingIsWritten) {
   const std::string kind = GetParam();

@@ -2,143 +2,35 @@
 // alias, its typed commands and its ending.
 
 #include "Box.h"
+#include "BoxProcess.h"
 #include "CommandDecoder.h"
 #include "LD70909.h"
 #include "ManualTimer.h"
 #include "PortNames.h"
 #include "PosixSerialPort.h"
-#include "SimTestEnv.h"
+#include "RealTime.h"
+#include "TempEnvTest.h"
 
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <regex>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-class TBoxProcess {
-public:
-  ~TBoxProcess() {
-    if (FPid > 0) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
-    }
-    for (const int fd : {FIn, FOut, FErr})
-      if (fd >= 0)
-        close(fd);
-  }
-
-  bool Start(const std::vector<std::string>& arguments) {
-    std::signal(SIGPIPE, SIG_IGN);
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-      return false;
-    FPid = fork();
-    if (FPid == 0) {
-      // A test that dies leaves no box behind.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      dup2(err[1], STDERR_FILENO);
-      std::vector<char*> argv{const_cast<char*>(TESSALOOM_BOX)};
-      for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      execv(TESSALOOM_BOX, argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    FIn = in[1];
-    FOut = out[0];
-    FErr = err[0];
-    fcntl(FOut, F_SETFL, O_NONBLOCK);
-    fcntl(FErr, F_SETFL, O_NONBLOCK);
-    return FPid > 0;
-  }
-
-  void Type(const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(write(FIn, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  void Signal(int signal) { kill(FPid, signal); }
-
-  // The next line of standard output (or error), calling meanwhile as it waits.
-  std::optional<std::string> Line(int milliseconds = 3000, bool error = false,
-                                  const std::function<void()>& meanwhile = {}) {
-    std::string& buffer = error ? FErrBuffer : FOutBuffer;
-    const int fd = error ? FErr : FOut;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-      if (const auto end = buffer.find('\n'); end != std::string::npos) {
-        std::string line = buffer.substr(0, end);
-        buffer.erase(0, end + 1);
-        return line;
-      }
-      if (std::chrono::steady_clock::now() > deadline)
-        return std::nullopt;
-      pollfd p{fd, POLLIN, 0};
-      poll(&p, 1, meanwhile ? 1 : 10);
-      char chunk[512];
-      const ssize_t got = read(fd, chunk, sizeof chunk);
-      if (got > 0)
-        buffer.append(chunk, static_cast<std::size_t>(got));
-      if (meanwhile)
-        meanwhile();
-    }
-  }
-  // Reads lines until one whose text after the time stamp is `text`.
-  bool WaitFor(const std::string& text, const std::function<void()>& meanwhile = {}) {
-    while (const auto line = Line(3000, false, meanwhile)) {
-      Seen.push_back(*line);
-      if (line->size() > text.size() &&
-          line->compare(line->find(' ') + 1, std::string::npos, text) == 0)
-        return true;
-    }
-    return false;
-  }
-
-  // The exit status, once it has ended.
-  std::optional<int> Wait(int milliseconds = 3000) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(FPid, &status, WNOHANG) == FPid) {
-        FPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      usleep(2000);
-    }
-    return std::nullopt;
-  }
-
-  std::vector<std::string> Seen;
-
-private:
-  pid_t FPid = -1;
-  int FIn = -1, FOut = -1, FErr = -1;
-  std::string FOutBuffer, FErrBuffer;
-};
 
 bool Exists(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0;
 }
 
-class Program : public TSimTestEnv {
+class Program : public TTempEnvTest {
 protected:
   // Starts the box and reads the terminal's path from its first line.
   void Launch(const std::vector<std::string>& arguments = {}) {
-    ASSERT_TRUE(Box.Start(arguments));
+    std::string error;
+    ASSERT_TRUE(Box.Spawn(arguments, error)) << error;
     const auto first = Box.Line();
     ASSERT_TRUE(first);
     Path = *first;
@@ -168,7 +60,7 @@ TEST_P(Ending, PublishesTheAliasAndRemovesItOnExit) {
   if (GetParam().Signal != 0)
     Box.Signal(GetParam().Signal);
   else
-    Box.Type("quit");
+    EXPECT_TRUE(Box.Type("quit"));
   EXPECT_EQ(Box.Wait(), 0);
   EXPECT_FALSE(Exists(Alias()));
   EXPECT_EQ(DevicePathForPort("COM4"), "/dev/ttyS3");
@@ -191,7 +83,7 @@ TEST_F(Program, RuntimeAliasComesBeforeTheUsersOwn) {
   EXPECT_EQ(DevicePathForPort("COM5"), Alias("COM5"));
   EXPECT_EQ(DevicePathForPort("COM4"), ConfigPortsDir() + "/COM4");
 
-  Box.Type("quit");
+  EXPECT_TRUE(Box.Type("quit"));
   EXPECT_EQ(Box.Wait(), 0);
   EXPECT_EQ(DevicePathForPort("COM5"), ConfigPortsDir() + "/COM5");
 }
@@ -220,13 +112,13 @@ TEST_F(Program, TheLinkDrivesIt) {
   link.SetPower(0x04, 5);
   ASSERT_TRUE(Box.WaitFor("C power 5", poll));
   const std::regex stamped(R"(\d+\.\d{3} A\+B\+C on)");
-  EXPECT_TRUE(std::any_of(Box.Seen.begin(), Box.Seen.end(), [&](const std::string& line) {
+  EXPECT_TRUE(std::any_of(Box.Lines().begin(), Box.Lines().end(), [&](const std::string& line) {
     return std::regex_match(line, stamped);
   }));
   ASSERT_TRUE(Within(
       3000, [&] { return frames >= 20; }, poll));
 
-  Box.Type("unplug");
+  EXPECT_TRUE(Box.Type("unplug"));
   ASSERT_TRUE(Box.WaitFor("unplugged", poll));
   EXPECT_FALSE(Exists(Alias()));
   For(50, poll);
@@ -235,7 +127,7 @@ TEST_F(Program, TheLinkDrivesIt) {
   link.PollTick();
   EXPECT_EQ(events, (std::vector<std::string>{"connect", "disconnect", "error 1"}));
 
-  Box.Type("plug");
+  EXPECT_TRUE(Box.Type("plug"));
   const auto plugged = Box.Line();
   ASSERT_TRUE(plugged);
   const std::string prefix = "plugged in at ";
@@ -244,35 +136,37 @@ TEST_F(Program, TheLinkDrivesIt) {
   link.Connect();
   EXPECT_TRUE(link.Connected());
 
-  Box.Type("quit");
+  EXPECT_TRUE(Box.Type("quit"));
   EXPECT_EQ(Box.Wait(), 0);
   EXPECT_FALSE(Exists(Alias()));
 }
 
 TEST_F(Program, UnknownInputGetsOneUsageLine) {
   Launch();
-  Box.Type("bogus");
+  EXPECT_TRUE(Box.Type("bogus"));
   const auto usage = Box.Line(3000, true);
   ASSERT_TRUE(usage);
   EXPECT_EQ(usage->rfind("commands: ", 0), 0u) << *usage;
-  Box.Type("pause");
+  EXPECT_TRUE(Box.Type("pause"));
   EXPECT_TRUE(Box.WaitFor("stream paused"));
   EXPECT_FALSE(Box.Line(50, true)) << "more than one line for one unknown input";
-  Box.Type("quit");
+  EXPECT_TRUE(Box.Type("quit"));
   EXPECT_EQ(Box.Wait(), 0);
 }
 
 TEST_F(Program, HelpAndBadArguments) {
   {
     TBoxProcess help;
-    ASSERT_TRUE(help.Start({"--help"}));
+    std::string error;
+    ASSERT_TRUE(help.Spawn({"--help"}, error)) << error;
     const auto first = help.Line();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->rfind("usage: tessaloom-box", 0), 0u);
     EXPECT_EQ(help.Wait(), 0);
   }
   TBoxProcess bad;
-  ASSERT_TRUE(bad.Start({"--bogus"}));
+  std::string error;
+  ASSERT_TRUE(bad.Spawn({"--bogus"}, error)) << error;
   const auto complaint = bad.Line(3000, true);
   ASSERT_TRUE(complaint);
   EXPECT_NE(complaint->find("--help"), std::string::npos);
@@ -347,7 +241,7 @@ TEST_F(Program, WatchdogPutsItToSleep) {
   EXPECT_GT(received, 32u);
   For(100, [&] { host.Read(); });
   EXPECT_EQ(host.Received.size(), received);
-  Box.Type("quit");
+  EXPECT_TRUE(Box.Type("quit"));
   EXPECT_EQ(Box.Wait(), 0);
 }
 

@@ -6,8 +6,9 @@
 #include "ManualTimer.h"
 #include "PortNames.h"
 #include "PosixSerialPort.h"
-#include "SimTestEnv.h"
+#include "RealTime.h"
 #include "Simulator.h"
+#include "TempEnvTest.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -18,10 +19,10 @@ namespace {
 
 using C = TConsoleKind;
 
-class RoundTrip : public TSimTestEnv {
+class RoundTrip : public TTempEnvTest {
 protected:
   void SetUp() override {
-    TSimTestEnv::SetUp();
+    TTempEnvTest::SetUp();
     TSimulatorSetup setup;
     setup.Fast = true;
     setup.Seed = 3;
@@ -46,7 +47,7 @@ protected:
   void TearDown() override {
     Link.reset();
     Sim.reset();
-    TSimTestEnv::TearDown();
+    TTempEnvTest::TearDown();
   }
 
   void Step() {
