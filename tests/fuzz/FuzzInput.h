@@ -50,18 +50,3 @@ private:
       std::abort();                                                                                \
     }                                                                                              \
   } while (false)
-
-// Bytes as upper-case hex pairs, for failure messages.
-inline std::string FuzzHex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!text.empty()) {
-      text += ' ';
-    }
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0x0F];
-  }
-  return text;
-}

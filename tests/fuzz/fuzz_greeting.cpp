@@ -18,6 +18,7 @@
 //   43     (next byte + 1) idle reads        44  a failed read
 //   45     one "$"
 //   other  the op byte itself as a one-byte chunk
+#include "FakeSerialPort.h"
 #include "FuzzInput.h"
 #include "LD70909.h"
 #include "ManualTimer.h"
@@ -287,11 +288,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string& answer = expected.Answer;
       if (answer.size() >= 32) {
         FUZZ_REQUIRE(text == answer.substr(answer.size() - 32), "answer text %s",
-                     FuzzHex(text).c_str());
+                     Hex(text).c_str());
         FUZZ_REQUIRE(text.back() == '$', "answer text does not end with \"$\"");
       } else {
         FUZZ_REQUIRE(text.compare(0, answer.size(), answer) == 0, "answer text %s",
-                     FuzzHex(text).c_str());
+                     Hex(text).c_str());
       }
       events.push_back("answer");
     };

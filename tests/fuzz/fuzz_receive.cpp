@@ -194,9 +194,9 @@ struct Harness {
       // The frame being accepted is still in the receive buffer.
       const std::string& frame = Link.RxBuffer();
       FUZZ_REQUIRE(frame.size() == kFrame, "OnData with %zu bytes buffered", frame.size());
-      FUZZ_REQUIRE(Sum(frame) == 0xFF, "OnData for %s", FuzzHex(frame).c_str());
-      FUZZ_REQUIRE(InStep(frame), "OnData for %s", FuzzHex(frame).c_str());
-      FUZZ_REQUIRE(frame != Link.LastFrame(), "OnData for a repeat of %s", FuzzHex(frame).c_str());
+      FUZZ_REQUIRE(Sum(frame) == 0xFF, "OnData for %s", Hex(frame).c_str());
+      FUZZ_REQUIRE(InStep(frame), "OnData for %s", Hex(frame).c_str());
+      FUZZ_REQUIRE(frame != Link.LastFrame(), "OnData for a repeat of %s", Hex(frame).c_str());
       Events.push_back("data");
     };
   }
@@ -311,7 +311,7 @@ struct Harness {
     FUZZ_REQUIRE(Link.Connected() == Expected.Connected, "connection state apart from the model");
     FUZZ_REQUIRE(Link.StopBit() == Expected.StopBit, "stop bit apart from the model");
     FUZZ_REQUIRE(Link.RxBuffer() == Expected.Buffer, "buffer %s, model %s",
-                 FuzzHex(Link.RxBuffer()).c_str(), FuzzHex(Expected.Buffer).c_str());
+                 Hex(Link.RxBuffer()).c_str(), Hex(Expected.Buffer).c_str());
     FUZZ_REQUIRE(Link.LastFrame() == Expected.Last, "last frame apart from the model");
   }
 };

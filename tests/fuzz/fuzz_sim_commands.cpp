@@ -12,6 +12,7 @@
 #include "Box.h"
 #include "CommandDecoder.h"
 #include "Console.h"
+#include "FakeSerialPort.h"
 #include "FuzzInput.h"
 #include "LogLines.h"
 
@@ -227,7 +228,7 @@ void FuzzBox(const std::vector<std::string>& lines) {
       }
       FUZZ_REQUIRE(chunk.size() == 19, "a frame of %zu bytes", chunk.size());
       FUZZ_REQUIRE(chunk[0] == (stopBit ? 0x10 : 0x00) && chunk[1] == 0, "frame starts %s",
-                   FuzzHex(chunk.substr(0, 2)).c_str());
+                   Hex(chunk.substr(0, 2)).c_str());
       std::uint8_t sum = 0;
       for (const char c : chunk) {
         sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(c));
