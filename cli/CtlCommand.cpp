@@ -373,6 +373,7 @@ std::optional<TCtlError> ParseInvocation(const std::vector<std::string>& argumen
       SplitCommands(TArgs(arguments.begin() + static_cast<std::ptrdiff_t>(at), arguments.end()));
   if (commands.empty())
     return TCtlError{{}, "no command given (try --help)"};
+  std::vector<TCtlCommand> parsed;
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const TArgs& words = commands[i];
     const std::string where = "command " + std::to_string(i + 1);
@@ -384,15 +385,16 @@ std::optional<TCtlError> ParseInvocation(const std::vector<std::string>& argumen
       const std::string name = words[1] == "-" ? "standard input" : words[1];
       if (!reader(words[1], text, error))
         return TCtlError{where, "cannot read script " + name + ": " + error};
-      if (auto failure = ParseScript(text, name, invocation.Commands))
+      if (auto failure = ParseScript(text, name, parsed))
         return failure;
       continue;
     }
     TCtlCommand command;
     if (const auto error = ParseCommand(words, command))
       return TCtlError{where, *error};
-    invocation.Commands.push_back(std::move(command));
+    parsed.push_back(std::move(command));
   }
+  invocation.Commands = std::move(parsed);
   return std::nullopt;
 }
 

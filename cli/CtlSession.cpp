@@ -62,10 +62,10 @@ void TCtlSession::Begin() {
   if (!FLink.Connected()) {
     if (FConnectStatus == ceOpen)
       Finish(ceOpen, "could not open serial port " + FSetup.PortLabel + ": " + FLinkMessage +
-                         " (check the name given with --port)");
+                         "; check the name given with --port");
     else
-      Finish(ceNoAnswer, "no answer from the box on " + FSetup.PortLabel + ": " + FLinkMessage +
-                             " (is it plugged in and switched on?)");
+      Finish(ceNoAnswer, "no answer from the box on " + FSetup.PortLabel +
+                             " to five greetings; is it plugged in and switched on?");
     return;
   }
   Next();
