@@ -64,6 +64,7 @@ run: build
 
 bench: build
 	$(BUILD)/bench/tessaloom_bench
+	bench/ctl-watch-cost.sh $(BUILD)
 
 clean:
 	rm -rf build

@@ -41,6 +41,7 @@ protected:
     setup.PortLabel = "\"" + invocation.Port + "\"";
     if (setup.Format == TWatchFormat::Auto)
       setup.Format = invocation.Format;
+    FSessionTimer = timers.Created();
     session = std::make_unique<TCtlSession>(
         *link, timers, clock, setup, invocation.Commands,
         [this](const std::string& text) {
@@ -54,9 +55,8 @@ protected:
     session->Begin();
   }
 
-  ManualTimer& PollTimer() { return *timers.Timer(1); }
-  // The session's own, made after the link's two.
-  ManualTimer& WaitTimer() { return *timers.Timer(2); }
+  // The session's own, made after the link's.
+  ManualTimer& WaitTimer() { return *timers.Timer(FSessionTimer); }
 
   // Fires the session's timer until it has finished.
   void RunOut() {
@@ -64,11 +64,11 @@ protected:
       ASSERT_TRUE(WaitTimer().Fire()) << "waits for nothing";
   }
 
-  // The bytes arrive and the poll timer reads them.
+  // The bytes arrive and the link reads them.
   void Receive(const std::string& bytes) {
     port.Feed(bytes);
-    while (port.Pending() > 0 && link->Connected() && PollTimer().Fire()) {
-    }
+    while (port.Pending() > 0 && link->Connected())
+      link->PollTick();
   }
 
   // The writes after the greeting and the start-up commands, as hex.
@@ -93,6 +93,7 @@ protected:
   int OutError = 0;
   std::vector<std::string> Err;
   int Finishes = 0;
+  std::size_t FSessionTimer = 0;
 };
 
 class CommandBytes : public Session, public ::testing::WithParamInterface<TCommandCase> {};
@@ -259,7 +260,7 @@ TEST_F(Session, CsvLineHoldsEveryField) {
 TEST_F(Session, LostContactEndsWithFiveAndAllOff) {
   Begin({"wait", "60000", ";", "on", "A"});
   clock.Advance(1001);
-  PollTimer().Fire();
+  link->PollTick();
   EXPECT_EQ(session->ExitStatus(), ceLost);
   EXPECT_EQ(Err,
             std::vector<std::string>{
