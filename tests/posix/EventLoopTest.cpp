@@ -4,11 +4,14 @@
 #include "EventLoop.h"
 
 #include "FakeClock.h"
+#include "LoopReceiveWatch.h"
+#include "PosixSerialPort.h"
 
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -247,6 +250,52 @@ TEST_F(EventLoopTest, SignalsArriveAsCallsFromTheLoop) {
   EXPECT_EQ(now.sa_handler, SIG_DFL);
   auto again = loop.WatchSignals({SIGUSR1}, [](int) {});
   EXPECT_NE(again, nullptr);
+}
+
+// The link's receive watch on this loop, over a pseudo-terminal: quiet
+// until bytes come, called while they wait, and on the port's descriptor of
+// the moment it is enabled.
+TEST_F(EventLoopTest, ReceiveWatchCallsWhileThePortHasBytes) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string path = ttyname(slave);
+  close(slave);
+  TPosixSerialPort port;
+  TLoopReceiveWatchFactory watches(loop);
+  auto watch = watches.CreateReceiveWatch(port);
+  std::string read;
+  watch->SetOnReadable([&] {
+    std::uint8_t bytes[2];
+    std::size_t got = 0;
+    port.Read(bytes, sizeof bytes, got);
+    read.append(reinterpret_cast<const char*>(bytes), got);
+  });
+  watch->SetEnabled(true); // the port is closed: nothing to watch
+  RunAt(1000);
+  ASSERT_TRUE(port.Open(path));
+  TLineSettings settings;
+  ASSERT_TRUE(port.GetSettings(settings));
+  ASSERT_TRUE(port.SetSettings({9600, 8, 0, 0}));
+  port.SetReadsReturnAtOnce();
+  ASSERT_EQ(write(master, "abc", 3), 3);
+  ASSERT_TRUE(port.WaitReadable(1000));
+  RunAt(1000);
+  EXPECT_EQ(read, "") << "enabled before the port opened";
+
+  watch->SetEnabled(true);
+  for (int i = 0; i < 3; ++i)
+    RunAt(1000);
+  EXPECT_EQ(read, "abc");
+  EXPECT_EQ(loop.BusyRounds(), 2u) << "nothing to call once all is read";
+
+  watch->SetEnabled(false);
+  ASSERT_EQ(write(master, "d", 1), 1);
+  ASSERT_TRUE(port.WaitReadable(1000));
+  RunAt(1000);
+  EXPECT_EQ(read, "abc");
+  port.Close();
+  close(master);
 }
 
 } // namespace
