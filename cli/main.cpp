@@ -4,9 +4,9 @@
 #include "CtlSession.h"
 #include "EventLoop.h"
 #include "LD70909.h"
+#include "LoopReceiveWatch.h"
 #include "PortNames.h"
-#include "PosixClock.h"
-#include "PosixSerialPort.h"
+#include "SerialBackend.h"
 
 #include <cerrno>
 #include <csignal>
@@ -116,10 +116,13 @@ int main(int argc, char** argv) {
   setup.Format = invocation.Format;
   setup.Terminal = isatty(STDOUT_FILENO) == 1;
 
-  TPosixClock clock;
+  // The loop's timers and watches, the port and the clock outlive the link,
+  // whose destructor still writes to the port.
+  TSystemClock clock;
   TEventLoop loop(&clock);
-  TPosixSerialPort port;
-  TLDInterface link(port, clock, loop);
+  TLoopReceiveWatchFactory watches(loop);
+  TSystemSerialPort port;
+  TLDInterface link(port, clock, loop, watches);
   TCtlSession session(
       link, loop, clock, setup, std::move(invocation.Commands),
       [](const std::string& text) { return WriteAll(STDOUT_FILENO, text); }, Complain);

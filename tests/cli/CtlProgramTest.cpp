@@ -34,6 +34,8 @@ protected:
       Box.Drain(0);
       status = Ctl.Wait(10);
     }
+    // What it wrote last may still be in the pipes; they are at their end now.
+    Ctl.Drain(100);
     return status.value_or(-1);
   }
 
@@ -163,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, UntilMet,
     ::testing::Values(
         // The box's input 3 reads 380.
-        UntilCase{"Value", {"until", "3", "<", "400", "--timeout", "5000", ";", "on", "C"}, {"C on"}},
+        UntilCase{
+            "Value", {"until", "3", "<", "400", "--timeout", "5000", ";", "on", "C"}, {"C on"}},
         UntilCase{"ReleasedTouchSensor", {"until", "8", "release", ";", "on", "H"}, {"H on"}},
         // A at power 8 turns two and a half steps a frame, down.
         UntilCase{"Count",
@@ -209,18 +212,40 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ExitStatus,
     ::testing::Values(
         ExitCase{"Done", {}, {"on", "D"}, nullptr, 0, "", true},
-        ExitCase{"Usage", {}, {"on", "A", ";", "power", "A", "9"}, nullptr, 2,
-                 "tessaloom-ctl: command 2: power A 9: needs outputs and a power level", false},
-        ExitCase{"PortNotOpened", {}, {"--port", "tessaloom-no-such-port", "on", "A"}, nullptr, 3,
+        ExitCase{"Usage",
+                 {},
+                 {"on", "A", ";", "power", "A", "9"},
+                 nullptr,
+                 2,
+                 "tessaloom-ctl: command 2: power A 9: needs outputs and a power level",
+                 false},
+        ExitCase{"PortNotOpened",
+                 {},
+                 {"--port", "tessaloom-no-such-port", "on", "A"},
+                 nullptr,
+                 3,
                  "could not open serial port \"tessaloom-no-such-port\" "
                  "(/dev/tessaloom-no-such-port): Can't create serial port handle",
                  false},
-        ExitCase{"NoAnswer", {"--silent"}, {"on", "A"}, nullptr, 4,
-                 "no answer from the box on \"COM4\"", false},
-        ExitCase{"ContactLost", {}, {"on", "A", ";", "wait", "20000"}, "pause", 5,
-                 "lost contact with the box on \"COM4\"", true},
-        ExitCase{"UntilTimedOut", {}, {"until", "1", ">", "1000", "--timeout", "300", ";", "on", "C"},
-                 nullptr, 6,
+        ExitCase{"NoAnswer",
+                 {"--silent"},
+                 {"on", "A"},
+                 nullptr,
+                 4,
+                 "no answer from the box on \"COM4\"",
+                 false},
+        ExitCase{"ContactLost",
+                 {},
+                 {"on", "A", ";", "wait", "20000"},
+                 "pause",
+                 5,
+                 "lost contact with the box on \"COM4\"",
+                 true},
+        ExitCase{"UntilTimedOut",
+                 {},
+                 {"until", "1", ">", "1000", "--timeout", "300", ";", "on", "C"},
+                 nullptr,
+                 6,
                  "tessaloom-ctl: until 1 > 1000 --timeout 300: timed out after 300 ms (input 1 "
                  "reads 200)",
                  true}),

@@ -7,6 +7,7 @@
 #include "CommandTable.h"
 #include "FakeClock.h"
 #include "FakeSerialPort.h"
+#include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 #include "SensorFrame.h"
 
@@ -25,7 +26,7 @@ protected:
   Session() {
     // Idle reads take a millisecond, so the greeting's waits end.
     port.DriveClock(clock, 0, 1);
-    link = std::make_unique<TLDInterface>(port, clock, timers);
+    link = std::make_unique<TLDInterface>(port, clock, timers, watches);
   }
   ~Session() override {
     session.reset();
@@ -86,6 +87,7 @@ protected:
   FakeClock clock{5000};
   FakeSerialPort port;
   ManualTimerFactory timers;
+  ManualReceiveWatchFactory watches;
   std::unique_ptr<TLDInterface> link;
   TCtlSetup setup;
   std::unique_ptr<TCtlSession> session;
