@@ -60,10 +60,12 @@ void TCtlSession::Begin() {
   if (FFinished)
     return;
   if (!FLink.Connected()) {
-    if (FConnectStatus == ceOpen)
-      Finish(ceOpen, "could not open serial port " + FSetup.PortLabel + ": " + FLinkMessage +
-                         "; check the name given with --port");
-    else
+    if (FConnectStatus == ceOpen) {
+      const std::string reason = FSetup.OpenFailureReason ? FSetup.OpenFailureReason() : "";
+      Finish(ceOpen,
+             "could not open serial port " + FSetup.PortLabel + ": " +
+                 (reason.empty() ? FLinkMessage + "; check the name given with --port" : reason));
+    } else
       Finish(ceNoAnswer, "no answer from the box on " + FSetup.PortLabel +
                              " to five greetings; is it plugged in and switched on?");
     return;

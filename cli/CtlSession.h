@@ -26,6 +26,9 @@ struct TCtlSetup {
   std::string PortLabel = "COM4";
   TWatchFormat Format = TWatchFormat::Auto;
   bool Terminal = false; // standard output is a terminal
+  // Why the port could not be opened, and what to do, on one line; empty
+  // when the port cannot tell.
+  std::function<std::string()> OpenFailureReason;
 };
 
 // Runs the commands on a link, one after the other: connects as the window

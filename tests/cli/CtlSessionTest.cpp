@@ -123,12 +123,15 @@ struct FailureCase {
   bool Answer;
   int Status;
   std::string Error;
+  const char* Reason = nullptr; // what the port says about it
 };
 
 class ConnectFailure : public Session, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ConnectFailure, EndsWithItsStatusAndSendsNoCommand) {
   GetParam().Break(port);
+  if (const char* reason = GetParam().Reason)
+    setup.OpenFailureReason = [reason] { return std::string(reason); };
   Begin({"--port", "COM7", "on", "A"}, GetParam().Answer);
   EXPECT_TRUE(session->Finished());
   EXPECT_EQ(session->ExitStatus(), GetParam().Status);
@@ -144,6 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoSuchPort", [](FakeSerialPort& p) { p.FailOpen = true; }, true, ceOpen,
                     "could not open serial port \"COM7\": Can't create serial port handle; check "
                     "the name given with --port"},
+        FailureCase{"NoSuchPortWithTheReason", [](FakeSerialPort& p) { p.FailOpen = true; }, true,
+                    ceOpen,
+                    "could not open serial port \"COM7\": /dev/ttyS6: no such device; the serial "
+                    "ports present are /dev/ttyUSB0",
+                    "/dev/ttyS6: no such device; the serial ports present are /dev/ttyUSB0"},
         FailureCase{"NotASerialPort", [](FakeSerialPort& p) { p.FailGetSettings = true; }, true,
                     ceOpen,
                     "could not open serial port \"COM7\": Can't get initial com port parameters; "
