@@ -92,24 +92,9 @@ std::string SignalName(int signal) {
   }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-  TCtlInvocation invocation;
-  if (const auto error = ParseInvocation(std::vector<std::string>(argv + 1, argv + argc),
-                                         ReadScript, invocation)) {
-    Complain(error->Text());
-    return ceUsage;
-  }
-  if (invocation.Help)
-    return WriteAll(STDOUT_FILENO, CtlHelp()) == 0 ? ceDone : ceOutput;
-  if (invocation.Version)
-    return WriteAll(STDOUT_FILENO, "tessaloom-ctl " TESSALOOM_VERSION "\n") == 0 ? ceDone
-                                                                                 : ceOutput;
-
-  // A reader that has gone is a failed write, handled where it happens.
-  std::signal(SIGPIPE, SIG_IGN);
-
+// Connects, runs the commands and returns the exit status once all outputs
+// are off and the port is closed.
+int Run(TCtlInvocation& invocation) {
   TCtlSetup setup;
   setup.Port = invocation.Port;
   setup.PortLabel = PortLabel(invocation.Port);
@@ -139,4 +124,32 @@ int main(int argc, char** argv) {
   if (!session.Finished())
     loop.Run();
   return session.ExitStatus();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  TCtlInvocation invocation;
+  if (const auto error = ParseInvocation(std::vector<std::string>(argv + 1, argv + argc),
+                                         ReadScript, invocation)) {
+    Complain(error->Text());
+    return ceUsage;
+  }
+  if (invocation.Help)
+    return WriteAll(STDOUT_FILENO, CtlHelp()) == 0 ? ceDone : ceOutput;
+  if (invocation.Version)
+    return WriteAll(STDOUT_FILENO, "tessaloom-ctl " TESSALOOM_VERSION "\n") == 0 ? ceDone
+                                                                                 : ceOutput;
+
+  // A reader that has gone is a failed write, handled where it happens.
+  std::signal(SIGPIPE, SIG_IGN);
+  const int status = Run(invocation);
+  // Ended by a signal, with the outputs off: end by it too, so that a shell
+  // running this in a loop sees the Ctrl-C and stops as well.
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE})
+    if (status == 128 + signal) {
+      std::signal(signal, SIG_DFL);
+      std::raise(signal);
+    }
+  return status;
 }
