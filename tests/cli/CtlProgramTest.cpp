@@ -275,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Stopped,
     ::testing::Values(SignalCase{"CtrlC", SIGINT, "tessaloom-ctl: interrupted: all outputs off\n"},
                       SignalCase{"Terminate", SIGTERM,
-                                 "tessaloom-ctl: terminated: all outputs off\n"}),
+                                 "tessaloom-ctl: terminated: all outputs off\n"},
+                      SignalCase{"HangUp", SIGHUP, "tessaloom-ctl: hung up: all outputs off\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Program, HelpAndVersion) {
