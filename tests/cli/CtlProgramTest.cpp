@@ -279,6 +279,17 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"HangUp", SIGHUP, "tessaloom-ctl: hung up: all outputs off\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+TEST_F(Program, KeepsTheBoxAwakeWhileItWaits) {
+  // Without a byte for 2.5 s the box would fall asleep; the keep-alive comes
+  // every 1.9 s.
+  StartBox({"--watchdog", "2500"});
+  StartCtl({"wait", "4000"});
+  EXPECT_EQ(Status(), 0) << Ctl.Errors();
+  EXPECT_TRUE(Box.WaitFor("host closed the port"));
+  for (const std::string& text : Box.Texts())
+    EXPECT_EQ(text.find("asleep"), std::string::npos) << text;
+}
+
 TEST_F(Program, HelpAndVersion) {
   StartCtl({"--help"});
   EXPECT_EQ(Status(), 0);
