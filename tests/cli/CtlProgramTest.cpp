@@ -39,14 +39,10 @@ protected:
     return status.value_or(-1);
   }
 
-  // The box's log once the host has closed the port, keep-alives left out.
+  // The box's log once the host has closed the port.
   std::vector<std::string> BoxLog() {
     EXPECT_TRUE(Box.WaitFor("host closed the port")) << Joined(Box.Texts());
-    std::vector<std::string> log;
-    for (const std::string& text : Box.Texts())
-      if (text != "keep-alive")
-        log.push_back(text);
-    return log;
+    return Box.Texts();
   }
 
   static std::string Joined(const std::vector<std::string>& lines) {
