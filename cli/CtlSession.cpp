@@ -100,7 +100,7 @@ void TCtlSession::LinkError(std::uint8_t code) {
     if (code == ecOpen)
       FConnectStatus = ceOpen;
     else if (code == ecSend)
-      FErr("the greeting went out short on " + FSetup.PortLabel + "; trying again");
+      FErr("Send error: the greeting went out short on " + FSetup.PortLabel);
     return;
   }
   // Framing, checksum and stop-bit reports are not for the user, as in the
@@ -130,9 +130,7 @@ void TCtlSession::TimerTick() {
   const TWaiting was = FWaiting;
   FWaiting = TWaiting::None;
   if (was == TWaiting::Until) {
-    const std::int32_t now = FCurrent->Quantity == TQuantity::Count
-                                 ? FLink.RotationCount()[FCurrent->Input]
-                                 : FLink.SensorValue()[FCurrent->Input];
+    const std::int32_t now = Reading(*FCurrent);
     const std::string reading =
         FFrames == 0 ? "no frame from the box yet"
                      : "input " + std::to_string(FCurrent->Input + 1) +
@@ -233,10 +231,13 @@ void TCtlSession::Arm(std::uint32_t ms) {
   FTimer->SetEnabled(true);
 }
 
+std::int32_t TCtlSession::Reading(const TCtlCommand& until) const {
+  return until.Quantity == TQuantity::Count ? FLink.RotationCount()[until.Input]
+                                            : FLink.SensorValue()[until.Input];
+}
+
 bool TCtlSession::Met(const TCtlCommand& until) const {
-  const std::int32_t now = until.Quantity == TQuantity::Count ? FLink.RotationCount()[until.Input]
-                                                              : FLink.SensorValue()[until.Input];
-  return Compare(now, until.Op, until.Value);
+  return Compare(Reading(until), until.Op, until.Value);
 }
 
 TSensorSnapshot TCtlSession::Snapshot() {

@@ -72,6 +72,8 @@ private:
   void Next();
   void Perform(const TCtlCommand& command);
   void Arm(std::uint32_t ms);
+  // What an until compares: the input's value or its rotation count.
+  std::int32_t Reading(const TCtlCommand& until) const;
   bool Met(const TCtlCommand& until) const;
   void Show();
   // Writes to standard output; on failure finishes and returns false.
