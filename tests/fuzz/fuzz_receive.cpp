@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,11 +80,13 @@ struct Model {
 
   static std::string Trace(const std::string& frame) {
     std::string text;
-    char digits[4];
     for (const char c : frame) {
-      std::snprintf(digits, sizeof digits, "%X ",
-                    static_cast<unsigned>(static_cast<std::uint8_t>(c)));
-      text += digits;
+      char digits[2];
+      const auto end = std::to_chars(digits, digits + 2, static_cast<std::uint8_t>(c), 16).ptr;
+      for (const char* d = digits; d != end; ++d) {
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(*d)));
+      }
+      text += ' ';
     }
     return text;
   }
