@@ -226,7 +226,7 @@ TEST_F(Program, GarbageFromTheStartWaitsForTheHost) {
   ASSERT_TRUE(host.Ok);
   ASSERT_TRUE(Within(
       3000, [&] { return host.Received.size() >= 7 + 32; }, [&] { host.Read(); }));
-  EXPECT_EQ(host.Received.substr(7, 32), TBox::Answer(3));
+  EXPECT_EQ(host.Received.substr(7, 32), "###Knock knock, box is awake!$$$");
 }
 
 TEST_F(Program, WatchdogPutsItToSleep) {

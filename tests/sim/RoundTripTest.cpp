@@ -98,7 +98,7 @@ TEST_F(RoundTrip, CommandsReachTheBoxAndFramesMatchItsModel) {
   ASSERT_TRUE(Link->Connected());
   EXPECT_EQ(Events, (std::vector<std::string>{"connect"}));
   ASSERT_FALSE(Messages.empty());
-  EXPECT_EQ(Messages[0], TBox::Answer(3));
+  EXPECT_EQ(Messages[0], "###Knock knock, box is awake!$$$");
   EXPECT_TRUE(Sim->Box().Awake());
 
   Link->OutputsOn(0x07);
