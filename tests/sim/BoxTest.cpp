@@ -106,8 +106,7 @@ using C = TConsoleKind;
 INSTANTIATE_TEST_SUITE_P(
     Misbehaviours, Answers,
     ::testing::Values(
-        AnswerCase{"Normal", {}, kAnswer3, true},
-        AnswerCase{"Silent", {{C::Silent}}, "", false},
+        AnswerCase{"Normal", {}, kAnswer3, true}, AnswerCase{"Silent", {{C::Silent}}, "", false},
         AnswerCase{"TwoDollars", {{C::Dollars, 2}}, "###Knock knock, box is awake!$$", false},
         AnswerCase{"NoDollars", {{C::Dollars, 0}}, "###Knock knock, box is awake!", false},
         AnswerCase{"FiveDollars", {{C::Dollars, 5}}, "###Knock knock, box is awake!$$$$$", true},
