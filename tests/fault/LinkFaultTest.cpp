@@ -6,6 +6,7 @@
 #include "FaultSupport.h"
 #include "LD70909.h"
 #include "ManualTimer.h"
+#include "NotATerminal.h"
 #include "PortNames.h"
 #include "PosixClock.h"
 #include "PosixSerialPort.h"
@@ -374,16 +375,21 @@ const TNameCase kNameCases[] = {
      kCannotOpen},
     {"DotDot", [](const fs::path&) { return std::string(".."); }, kCannotOpen},
     {"ParentDirectory", [](const fs::path&) { return std::string("../"); }, kCannotOpen},
-    {"Directory", [](const fs::path& root) { return root.string(); }, kCannotOpen},
-    {"RegularFile", [](const fs::path& root) { return (root / "plain").string(); }, kNotATerminal},
     {"UpToRegularFile",
      [](const fs::path& root) { return Up() + (root / "plain").relative_path().string(); },
      kNotATerminal},
-    {"DevNull", [](const fs::path&) { return std::string("/dev/null"); }, nullptr},
     {"UpToDevNull", [](const fs::path&) { return Up() + "dev/null"; }, nullptr},
     {"AliasToRegularFile", [](const fs::path&) { return std::string("FILE"); }, kCannotOpen},
     {"AliasToDevNull", [](const fs::path&) { return std::string("NULL"); }, nullptr},
 };
+
+// The hostile names, then the paths that are not terminals.
+std::vector<TNameCase> NameCases() {
+  std::vector<TNameCase> cases(std::begin(kNameCases), std::end(kNameCases));
+  for (const TNotATerminalCase& c : kNotATerminals)
+    cases.push_back({c.Name, c.Make, c.Shared ? nullptr : NotATerminalMessage(c)});
+  return cases;
+}
 
 std::set<std::string> Tree(const fs::path& root) {
   std::set<std::string> entries;
@@ -402,10 +408,11 @@ TEST_P(PortName, IsRefusedWithCodeZeroAndNothingWritten) {
   std::string error;
   ASSERT_TRUE(PublishPortAlias("FILE", plain.string(), error)) << error;
   ASSERT_TRUE(PublishPortAlias("NULL", "/dev/null", error)) << error;
+  const std::string name = GetParam().Name(Env.Root());
   const std::set<std::string> tree = Tree(Env.Root());
 
   Events.clear();
-  Link->SetPort(GetParam().Name(Env.Root()));
+  Link->SetPort(name);
   Link->Connect();
   EXPECT_EQ(Events, (TEvents{"error 0"}));
   if (GetParam().Message)
@@ -419,7 +426,7 @@ TEST_P(PortName, IsRefusedWithCodeZeroAndNothingWritten) {
   EXPECT_EQ(Tree(Env.Root()), tree);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, PortName, ::testing::ValuesIn(kNameCases),
+INSTANTIATE_TEST_SUITE_P(Hostile, PortName, ::testing::ValuesIn(NameCases()),
                          [](const auto& info) { return std::string(info.param.Case); });
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "NotATerminal.h"
 #include "PortNames.h"
 #include "PosixClock.h"
 #include "PosixSerialPort.h"
@@ -315,36 +316,40 @@ TEST_F(AliasedPty, OpensThePublishedDevice) {
 
 // --- What is not a terminal -------------------------------------------------
 
-class NotATerminal : public TTempEnvTest, public ::testing::WithParamInterface<const char*> {};
+class NotATerminal : public TTempEnvTest,
+                     public ::testing::WithParamInterface<TNotATerminalCase> {};
 
-TEST_P(NotATerminal, SettingsFailAndNothingIsWritten) {
-  const std::string kind = GetParam();
-  std::string path;
-  if (kind == "RegularFile") {
-    path = (Root() / "file").string();
-    std::ofstream{path};
-  } else if (kind == "Directory") {
-    path = Root().string();
-  } else {
-    path = "/dev/null";
-  }
+TEST_P(NotATerminal, OpensAsStatedAndNeverTalks) {
+  const TNotATerminalCase& c = GetParam();
+  const std::string path = c.Make(Root());
+  const bool existed = fs::exists(path);
   TPosixSerialPort port;
-  if (port.Open(path)) {
-    TLineSettings settings;
-    EXPECT_FALSE(port.GetSettings(settings));
-    EXPECT_FALSE(port.SetSettings(Line8N1));
-    const std::uint8_t byte = 0x70;
-    EXPECT_EQ(port.Write(&byte, 1), 0u);
-    port.Close();
+  bool opened = port.Open(path);
+  // Another test may hold a shared device's lock for a moment.
+  for (int retry = 0; c.Shared && c.Opens && !opened && retry < 200; ++retry) {
+    std::this_thread::sleep_for(5ms);
+    opened = port.Open(path);
   }
-  if (kind == "RegularFile") {
+  ASSERT_EQ(opened, c.Opens);
+  EXPECT_EQ(port.IsOpen(), c.Opens);
+  TLineSettings settings;
+  EXPECT_FALSE(port.GetSettings(settings));
+  EXPECT_FALSE(port.SetSettings(Line8N1));
+  const std::uint8_t byte = 0x70;
+  EXPECT_EQ(port.Write(&byte, 1), 0u);
+  std::uint8_t buffer[4];
+  std::size_t got = 99;
+  EXPECT_FALSE(port.Read(buffer, sizeof buffer, got));
+  EXPECT_EQ(got, 0u);
+  port.Close();
+  EXPECT_EQ(fs::exists(path), existed);
+  if (fs::is_regular_file(path)) {
     EXPECT_EQ(fs::file_size(path), 0u);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, NotATerminal,
-                         ::testing::Values("RegularFile", "Directory", "DevNull"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Paths, NotATerminal, ::testing::ValuesIn(kNotATerminals),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PosixSerialPort, MissingOrEmptyNamesFailToOpen) {
   TPosixSerialPort port;
