@@ -119,8 +119,10 @@ TEST_F(LinkOverPty, GreetsWithTheExactBytesAndConnectsOnThreeScatteredDollars) {
   EXPECT_EQ(received, Greeting);
   EXPECT_TRUE(FBox.Link.Connected());
   EXPECT_EQ(FBox.Events.Log, std::vector<std::string>{"connect"});
-  // Answered in time, so the greeting went out only once.
-  EXPECT_EQ(ReadMaster(1, 50ms), "");
+  // Answered in time, so the greeting went out only once: the next bytes the
+  // box sees are those of the next command.
+  FBox.Link.OutputsOn(0x01);
+  EXPECT_EQ(ReadMaster(2, 2s), "\x91\x01");
 }
 
 TEST_F(LinkOverPty, FramesInOddChunksAreDecoded) {
@@ -188,9 +190,11 @@ TEST_F(LinkOverPty, SecondLinkOnTheSamePortFailsWithCode0) {
   EXPECT_FALSE(other.Link.Connected());
   EXPECT_EQ(other.Events.Log, std::vector<std::string>{"error 0"});
   EXPECT_EQ(other.Events.Messages, std::vector<std::string>{"Can't create serial port handle"});
-  // The holder is undisturbed and nothing reached the box.
+  // The holder is undisturbed and nothing reached the box: the next bytes it
+  // sees are the holder's next command.
   EXPECT_TRUE(FBox.Link.Connected());
-  EXPECT_EQ(ReadMaster(1, 50ms), "");
+  FBox.Link.OutputsOn(0x01);
+  EXPECT_EQ(ReadMaster(2, 2s), "\x91\x01");
 }
 
 // --- Paths that are not a box's terminal ---------------------------------------
