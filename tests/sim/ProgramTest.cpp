@@ -149,7 +149,10 @@ TEST_F(Program, UnknownInputGetsOneUsageLine) {
   EXPECT_EQ(usage->rfind("commands: ", 0), 0u) << *usage;
   EXPECT_TRUE(Box.Type("pause"));
   EXPECT_TRUE(Box.WaitFor("stream paused"));
-  EXPECT_FALSE(Box.Line(50, true)) << "more than one line for one unknown input";
+  // The box wrote all it had to say about the unknown input before it took
+  // the next line, so it is all in the pipe by now.
+  Box.Drain(0);
+  EXPECT_FALSE(Box.Line(0, true)) << "more than one line for one unknown input";
   EXPECT_TRUE(Box.Type("quit"));
   EXPECT_EQ(Box.Wait(), 0);
 }
@@ -200,15 +203,21 @@ public:
 
 TEST_F(Program, PacesAtTheLineRate) {
   Launch({"--quiet"});
+  const auto start = std::chrono::steady_clock::now();
   THost host(Path);
   ASSERT_TRUE(host.Ok);
-  For(500, [&] {
-    host.Read();
-    usleep(1000);
-  });
-  // 960 bytes a second, give or take a frame at either end.
-  EXPECT_LE(host.Received.size(), 32u + 480u + 2 * 19u);
-  EXPECT_GE(host.Received.size(), 32u + 200u);
+  // The answer and 25 frames: at 960 bytes a second, give or take a frame at
+  // either end, no sooner than 0.47 s. A loaded machine only makes it later,
+  // and even a slow one is not twenty times as slow.
+  constexpr std::size_t kFrames = 25;
+  ASSERT_TRUE(Within(
+      10000, [&] { return host.Received.size() >= 32u + kFrames * 19u; },
+      [&] {
+        host.Read();
+        usleep(1000);
+      }));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds((kFrames - 2) * 19 * 1000 / 960));
   ASSERT_EQ(host.Received.substr(0, 32), "###Knock knock, box is awake!$$$");
   const std::string frames = host.Received.substr(32);
   for (std::size_t at = 0; at + 19 <= frames.size(); at += 19) {
@@ -221,7 +230,10 @@ TEST_F(Program, PacesAtTheLineRate) {
 
 TEST_F(Program, GarbageFromTheStartWaitsForTheHost) {
   Launch({"--garbage", "7", "--fast"});
-  usleep(50000);
+  // The box answers typed input only between looks at its terminal, so once
+  // it has, it has seen the terminal without a host.
+  EXPECT_TRUE(Box.Type("bogus"));
+  ASSERT_TRUE(Box.Line(kPatienceMs, true));
   THost host(Path);
   ASSERT_TRUE(host.Ok);
   ASSERT_TRUE(Within(
@@ -235,11 +247,13 @@ TEST_F(Program, WatchdogPutsItToSleep) {
   ASSERT_TRUE(host.Ok);
   ASSERT_TRUE(
       Box.WaitFor("asleep: nothing received for 150 ms (0 keep-alives)", [&] { host.Read(); }));
-  // What was on its way may still arrive; then nothing.
-  For(60, [&] { host.Read(); });
+  // What was on its way may still arrive; then nothing. Streaming, the box
+  // would send a frame every 20 ms: a second without one holds even on a
+  // loaded machine.
+  For(500, [&] { host.Read(); });
   const std::size_t received = host.Received.size();
   EXPECT_GT(received, 32u);
-  For(100, [&] { host.Read(); });
+  For(1000, [&] { host.Read(); });
   EXPECT_EQ(host.Received.size(), received);
   EXPECT_TRUE(Box.Type("quit"));
   EXPECT_EQ(Box.Wait(), 0);
