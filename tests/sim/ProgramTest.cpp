@@ -10,6 +10,7 @@
 #include "PosixSerialPort.h"
 #include "RealTime.h"
 #include "TempEnvTest.h"
+#include "UnplugAndPlug.h"
 
 #include <csignal>
 #include <filesystem>
@@ -118,23 +119,27 @@ TEST_F(Program, TheLinkDrivesIt) {
   ASSERT_TRUE(Within(
       3000, [&] { return frames >= 20; }, poll));
 
-  EXPECT_TRUE(Box.Type("unplug"));
-  ASSERT_TRUE(Box.WaitFor("unplugged", poll));
-  EXPECT_FALSE(Exists(Alias()));
-  For(50, poll);
-  ASSERT_TRUE(link.Connected());
-  clock.Offset += 1001;
-  link.PollTick();
-  EXPECT_EQ(events, (std::vector<std::string>{"connect", "disconnect", "error 1"}));
-
-  EXPECT_TRUE(Box.Type("plug"));
-  const auto plugged = Box.Line();
-  ASSERT_TRUE(plugged);
-  const std::string prefix = "plugged in at ";
-  const std::string path = plugged->substr(plugged->find(prefix) + prefix.size());
-  EXPECT_EQ(std::filesystem::read_symlink(Alias()), path);
-  link.Connect();
-  EXPECT_TRUE(link.Connected());
+  UnplugAndPlug(link, events, Alias(),
+                {[&] {
+                   EXPECT_TRUE(Box.Type("unplug"));
+                   ASSERT_TRUE(Box.WaitFor("unplugged", poll));
+                 },
+                 // Reading a terminal without a box is no failure of its own;
+                 // the silence stands for one that has lasted long enough.
+                 [&] {
+                   For(50, poll);
+                   ASSERT_TRUE(link.Connected());
+                   clock.Offset += 1001;
+                   link.PollTick();
+                 },
+                 [&] {
+                   EXPECT_TRUE(Box.Type("plug"));
+                   const auto plugged = Box.Line();
+                   const std::string prefix = "plugged in at ";
+                   if (!plugged || plugged->find(prefix) == std::string::npos)
+                     return std::string();
+                   return plugged->substr(plugged->find(prefix) + prefix.size());
+                 }});
 
   EXPECT_TRUE(Box.Type("quit"));
   EXPECT_EQ(Box.Wait(), 0);

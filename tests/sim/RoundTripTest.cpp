@@ -9,6 +9,7 @@
 #include "RealTime.h"
 #include "Simulator.h"
 #include "TempEnvTest.h"
+#include "UnplugAndPlug.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -188,27 +189,24 @@ TEST_F(RoundTrip, UnplugLeadsToLostContactAndACleanDisconnect) {
   ASSERT_TRUE(Link->Connected());
   ASSERT_TRUE(PumpUntil([&] { return Frames >= 5; }));
 
-  const std::string alias = RuntimePortsDir() + "/COM4";
-  Sim->Perform({C::Unplug});
-  EXPECT_FALSE(Sim->Plugged());
-  struct stat info {};
-  EXPECT_NE(lstat(alias.c_str(), &info), 0) << "alias left behind";
-
-  For(50, [this] { Step(); });
-  ASSERT_TRUE(Link->Connected());
-  Clock.Offset += 1001;
-  Link->PollTick();
-  EXPECT_EQ(Events, (std::vector<std::string>{"connect", "disconnect", "error 1"}));
-  EXPECT_FALSE(Link->Connected());
-  EXPECT_FALSE(Port.IsOpen());
-
-  // Plugged in again, the port name leads to the new terminal.
-  Sim->Perform({C::Plug});
-  ASSERT_TRUE(Sim->Plugged());
-  EXPECT_TRUE(Logged("plugged in at " + Sim->SlavePath()));
-  EXPECT_EQ(std::filesystem::read_symlink(alias), Sim->SlavePath());
-  Link->Connect();
-  EXPECT_TRUE(Link->Connected());
+  UnplugAndPlug(*Link, Events, RuntimePortsDir() + "/COM4",
+                {[&] {
+                   Sim->Perform({C::Unplug});
+                   EXPECT_FALSE(Sim->Plugged());
+                 },
+                 [&] {
+                   For(50, [this] { Step(); });
+                   ASSERT_TRUE(Link->Connected());
+                   Clock.Offset += 1001;
+                   Link->PollTick();
+                   EXPECT_FALSE(Port.IsOpen());
+                 },
+                 [&] {
+                   Sim->Perform({C::Plug});
+                   EXPECT_TRUE(Sim->Plugged());
+                   EXPECT_TRUE(Logged("plugged in at " + Sim->SlavePath()));
+                   return Sim->SlavePath();
+                 }});
 }
 
 TEST_F(RoundTrip, MisbehavioursReachTheLink) {
