@@ -127,7 +127,8 @@ TEST_F(Program, TheLinkDrivesIt) {
                  // Reading a terminal without a box is no failure of its own;
                  // the silence stands for one that has lasted long enough.
                  [&] {
-                   For(50, poll);
+                   for (int tick = 0; tick < 50; ++tick)
+                     poll();
                    ASSERT_TRUE(link.Connected());
                    clock.Offset += 1001;
                    link.PollTick();

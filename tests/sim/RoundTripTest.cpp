@@ -147,9 +147,11 @@ TEST_F(RoundTrip, PauseLeadsToLostContact) {
   ASSERT_TRUE(PumpUntil([&] { return Frames >= 5; }));
   PauseAndDrain();
 
-  // Nothing more comes; then the rest of the second is skipped.
+  // Nothing more comes in fifty turns of the box, each of which would send a
+  // frame while streaming; then the rest of the second is skipped.
   const std::uint64_t sent = Sim->BytesSent();
-  For(50, [this] { Step(); });
+  for (int turn = 0; turn < 50; ++turn)
+    Step();
   EXPECT_EQ(Sim->BytesSent(), sent);
   ASSERT_TRUE(Link->Connected());
   Clock.Offset += 1001;
@@ -195,7 +197,8 @@ TEST_F(RoundTrip, UnplugLeadsToLostContactAndACleanDisconnect) {
                    EXPECT_FALSE(Sim->Plugged());
                  },
                  [&] {
-                   For(50, [this] { Step(); });
+                   for (int turn = 0; turn < 50; ++turn)
+                     Step();
                    ASSERT_TRUE(Link->Connected());
                    Clock.Offset += 1001;
                    Link->PollTick();
