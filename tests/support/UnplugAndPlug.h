@@ -30,24 +30,27 @@ inline void UnplugAndPlug(TLDInterface& link, const std::vector<std::string>& ev
                           const std::string& alias, const TUnplugSteps& steps) {
   ASSERT_TRUE(link.Connected());
   const std::size_t before = events.size();
+  const auto since = [&] {
+    return std::vector<std::string>(events.begin() + static_cast<std::ptrdiff_t>(before),
+                                    events.end());
+  };
   steps.Unplug();
   struct stat info {};
   EXPECT_NE(lstat(alias.c_str(), &info), 0) << "alias left behind";
 
   steps.LoseContact();
   EXPECT_FALSE(link.Connected());
-  EXPECT_EQ(
-      std::vector<std::string>(events.begin() + static_cast<std::ptrdiff_t>(before), events.end()),
-      (std::vector<std::string>{"disconnect", "error 1"}));
+  EXPECT_EQ(since(), (std::vector<std::string>{"disconnect", "error 1"}));
 
+  // The name goes with the cable: the next try fails at once.
   link.Connect();
   EXPECT_FALSE(link.Connected());
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), "error 0") << "the name goes with the cable";
+  EXPECT_EQ(since(), (std::vector<std::string>{"disconnect", "error 1", "error 0"}));
 
   const std::string path = steps.Plug();
   std::error_code error;
   EXPECT_EQ(std::filesystem::read_symlink(alias, error).string(), path) << error.message();
   link.Connect();
   EXPECT_TRUE(link.Connected());
+  EXPECT_EQ(since(), (std::vector<std::string>{"disconnect", "error 1", "error 0", "connect"}));
 }
