@@ -80,12 +80,13 @@ bool TPictureSwitch::StateOn() const {
 }
 
 void TPictureSwitch::SetStateOn(bool on) {
+  // Code has settled the state, even to the one it shows; a press under way
+  // no longer owns it.
+  FRevertPending = false;
   if (on == FStateOn) {
     return;
   }
   FStateOn = on;
-  // Code has settled the state; a press under way no longer owns it.
-  FRevertPending = false;
   update();
 }
 

@@ -104,6 +104,8 @@ struct TPanelRig {
   QStringList Messages;
   // Runs while the next message box is open, in its nested event loop.
   std::function<void()> InNextBox;
+  // Runs while any message box is open, after InNextBox.
+  std::function<void()> InEveryBox;
   int BoxDepth = 0;
 
   TPanelRig() {
@@ -134,18 +136,27 @@ struct TPanelRig {
     if (auto inBox = std::exchange(InNextBox, {})) {
       inBox();
     }
+    if (InEveryBox) {
+      const auto inBox = InEveryBox;
+      inBox();
+    }
     --BoxDepth;
     box.hide();
   }
 
-  // Presses Connect; the box answers the greeting unless `answers` is false.
-  void PressConnect(bool answers = true) {
+  // Presses Connect (or Disconnect) with the mouse or, with the focus on it,
+  // Space; the box answers the greeting unless `answers` is false.
+  void PressConnect(bool answers = true, bool byKeyboard = false) {
     Port.ClearScript();
     if (answers) {
       Port.Feed("$$$");
     }
     Port.DriveClock(Clock, 0, 1);
-    QTest::mouseClick(Form->Button2, Qt::LeftButton);
+    if (byKeyboard) {
+      QTest::keyClick(Form->Button2, Qt::Key_Space);
+    } else {
+      QTest::mouseClick(Form->Button2, Qt::LeftButton);
+    }
     Port.StopDrivingClock();
   }
 
