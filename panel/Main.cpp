@@ -85,10 +85,9 @@ void TForm1::PlaceOnScreen() {
   }
   // The frame is known only once a window manager has framed the window;
   // before that it counts as none.
-  const QMargins frame(geometry().left() - frameGeometry().left(),
-                       geometry().top() - frameGeometry().top(),
-                       frameGeometry().right() - geometry().right(),
-                       frameGeometry().bottom() - geometry().bottom());
+  const QMargins frame(
+      geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+      frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
   const QRect wanted(kWindowPlace, size().grownBy(frame));
   const QRect placed = FitOnScreen(wanted, screen->availableGeometry());
   if (placed.size() != wanted.size()) {
@@ -172,8 +171,7 @@ void TForm1::LinkConnected() {
     std::uint8_t Direction;
     std::uint8_t Power;
   };
-  static constexpr TStartup startup[] = {
-      {0, 0, 8}, {1, 1, 6}, {2, 0, 5}, {3, 0, 4}, {4, 1, 7}};
+  static constexpr TStartup startup[] = {{0, 0, 8}, {1, 1, 6}, {2, 0, 5}, {3, 0, 4}, {4, 1, 7}};
   for (const TStartup& s : startup) {
     FLink->SetDirection(s.Output, s.Direction);
     if (ConnectionEnded(connection)) {

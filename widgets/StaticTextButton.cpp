@@ -3,8 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TStaticTextButton::TStaticTextButton(QWidget* parent)
-    : TControl(QColor(0x43, 0x43, 0x43), parent) {
+TStaticTextButton::TStaticTextButton(QWidget* parent) : TControl(QColor(0x43, 0x43, 0x43), parent) {
   setFocusPolicy(Qt::NoFocus);
 }
 

@@ -118,9 +118,8 @@ private:
     }
     case 5:
     case 6: {
-      static const Qt::Key keys[] = {Qt::Key_Up,   Qt::Key_Down,   Qt::Key_Home,
-                                     Qt::Key_End,  Qt::Key_Left,   Qt::Key_PageUp,
-                                     Qt::Key_Right, Qt::Key_PageDown};
+      static const Qt::Key keys[] = {Qt::Key_Up,   Qt::Key_Down,   Qt::Key_Home,  Qt::Key_End,
+                                     Qt::Key_Left, Qt::Key_PageUp, Qt::Key_Right, Qt::Key_PageDown};
       TPictureSlider* s = AnySlider();
       const Qt::Key key = keys[Pick(8)];
       Log(QString("key %1 on %2").arg(QKeySequence(key).toString(), s->objectName()));
@@ -210,8 +209,7 @@ private:
     case 2:
       Log("400 ms: the repeat ticks");
       for (int i = 0; i < 8; ++i) {
-        QMetaObject::invokeMethod(FRig.Slider(i)->RepeatTimer(), "timeout",
-                                  Qt::DirectConnection);
+        QMetaObject::invokeMethod(FRig.Slider(i)->RepeatTimer(), "timeout", Qt::DirectConnection);
       }
       return;
     default:

@@ -23,15 +23,14 @@ private slots:
     const QRect wanted(225, 116, 1040, 614);
     QTest::newRow("fits where it asks") << wanted << QRect(0, 0, 1280, 800) << wanted;
     QTest::newRow("just fits") << wanted << QRect(0, 0, 1265, 730) << wanted;
-    QTest::newRow("moved left and up") << wanted << QRect(0, 0, 1200, 700)
-                                       << QRect(160, 86, 1040, 614);
+    QTest::newRow("moved left and up")
+        << wanted << QRect(0, 0, 1200, 700) << QRect(160, 86, 1040, 614);
     QTest::newRow("netbook: moved and made smaller")
         << wanted << QRect(0, 0, 1024, 600) << QRect(0, 0, 1024, 600);
     QTest::newRow("panel at the top of the screen")
         << wanted << QRect(0, 140, 1366, 628) << QRect(225, 140, 1040, 614);
     QTest::newRow("second screen to the right")
-        << QRect(1500, 116, 1040, 614) << QRect(1280, 0, 1920, 1080)
-        << QRect(1500, 116, 1040, 614);
+        << QRect(1500, 116, 1040, 614) << QRect(1280, 0, 1920, 1080) << QRect(1500, 116, 1040, 614);
     QTest::newRow("screen starting left of the origin")
         << wanted << QRect(-1024, 0, 1024, 600) << QRect(-1024, 0, 1024, 600);
     QTest::newRow("no screen area known") << wanted << QRect() << wanted;
@@ -54,14 +53,13 @@ private slots:
 
     const QRect available = form.screen()->availableGeometry();
     const QRect frame = form.frameGeometry();
-    QVERIFY2(available.contains(frame),
-             qPrintable(QString("frame %1,%2 %3x%4 on %5x%6")
-                            .arg(frame.x())
-                            .arg(frame.y())
-                            .arg(frame.width())
-                            .arg(frame.height())
-                            .arg(available.width())
-                            .arg(available.height())));
+    QVERIFY2(available.contains(frame), qPrintable(QString("frame %1,%2 %3x%4 on %5x%6")
+                                                       .arg(frame.x())
+                                                       .arg(frame.y())
+                                                       .arg(frame.width())
+                                                       .arg(frame.height())
+                                                       .arg(available.width())
+                                                       .arg(available.height())));
     const QSize whole(1024, 575);
     const QSize margins = frame.size() - form.size();
     if (available.contains(QRect(QPoint(225, 116), whole + margins))) {

@@ -223,9 +223,8 @@ private slots:
         << "RxSwitch1=0 RxSwitch2=0 RxSwitch3=0 RxSwitch4=0 RxSwitch5=0 StaticText1=Start";
     QTest::newRow("connecting") << "short 2; in-box lose; connect" << QStringList{"48", "90 FF"}
                                 << "Button2=Connect ComboBox1=enabled Panel2=disabled";
-    QTest::newRow("switch click")
-        << "connect; mark; short 1; in-box lose; click RxSwitch3; connect"
-        << QStringList{"91 04", "90 FF"} + kStartup << "RxSwitch3=0";
+    QTest::newRow("switch click") << "connect; mark; short 1; in-box lose; click RxSwitch3; connect"
+                                  << QStringList{"91 04", "90 FF"} + kStartup << "RxSwitch3=0";
     QTest::newRow("slider key")
         << "connect; mark; short 1; in-box lose; key RxSlider1 Down; connect"
         << QStringList{"B6 01", "90 FF"} + kStartup << "RxSlider1=7";
@@ -252,8 +251,8 @@ private slots:
     QTest::newRow("repeat of a held track press")
         << "connect; track-up RxSlider4; close; mark; repeat RxSlider4; repeat RxSlider4"
         << QStringList{} << "Link=none RxSlider4=3 RxSlider4.pressed=0";
-    QTest::newRow("slider moved from code") << "connect; close; mark; code RxSlider4 5"
-                                            << QStringList{} << "Link=none";
+    QTest::newRow("slider moved from code")
+        << "connect; close; mark; code RxSlider4 5" << QStringList{} << "Link=none";
     QTest::newRow("switch click") << "close; signal RxSwitch3" << QStringList{} << "Link=none";
     QTest::newRow("direction click") << "close; signal RxSwitch11" << QStringList{} << "Link=none";
     QTest::newRow("Start") << "connect; close; mark; signal StaticText1" << QStringList{}

@@ -107,14 +107,13 @@ void ControlInputTest::pressLost_data() {
   QTest::addColumn<QString>("loss");
 
   for (const char* kind : {"switch", "slider track", "slider drag", "static text"}) {
-    for (const char* loss :
-         {"disabled", "container disabled", "modal box", "window hidden", "window closed",
-          "focus moved", "next press"}) {
+    for (const char* loss : {"disabled", "container disabled", "modal box", "window hidden",
+                             "window closed", "focus moved", "next press"}) {
       if (QString(kind) == "static text" && QString(loss) == "focus moved") {
         continue; // it never has the focus
       }
-      QTest::newRow(qPrintable(QString("%1, %2").arg(kind, loss))) << QString(kind)
-                                                                   << QString(loss);
+      QTest::newRow(qPrintable(QString("%1, %2").arg(kind, loss)))
+          << QString(kind) << QString(loss);
     }
   }
 }
@@ -126,7 +125,7 @@ void ControlInputTest::pressLost() {
   QSignalSpy switchClicks(FSwitch, &TPictureSwitch::Click);
   QSignalSpy sliderChanges(FSlider, &TPictureSlider::Change);
   QSignalSpy buttonClicks(FButton, &TStaticTextButton::Click);
-  TControl* control = kind == "switch"           ? static_cast<TControl*>(FSwitch)
+  TControl* control = kind == "switch"            ? static_cast<TControl*>(FSwitch)
                       : kind.startsWith("slider") ? static_cast<TControl*>(FSlider)
                                                   : static_cast<TControl*>(FButton);
 
@@ -240,9 +239,9 @@ void ControlInputTest::ignoredKeysDoNotScroll_data() {
 
   const Qt::KeyboardModifiers none;
   const std::pair<const char*, Qt::Key> keys[] = {
-      {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right},        {"Up", Qt::Key_Up},
-      {"Down", Qt::Key_Down},     {"PageUp", Qt::Key_PageUp},      {"PageDown", Qt::Key_PageDown},
-      {"Home", Qt::Key_Home},     {"End", Qt::Key_End},            {"Space", Qt::Key_Space}};
+      {"Left", Qt::Key_Left}, {"Right", Qt::Key_Right},   {"Up", Qt::Key_Up},
+      {"Down", Qt::Key_Down}, {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown},
+      {"Home", Qt::Key_Home}, {"End", Qt::Key_End},       {"Space", Qt::Key_Space}};
   for (const auto& [name, key] : keys) {
     QTest::newRow(qPrintable(QString("switch, %1").arg(name))) << "switch" << int(key) << none;
   }
