@@ -68,7 +68,6 @@ run: build
 bench: build
 	$(BUILD)/bench/tessaloom_bench
 	bench/running-cost.sh $(BUILD)
-	bench/ctl-watch-cost.sh $(BUILD)
 
 clean:
 	rm -rf build

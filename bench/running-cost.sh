@@ -2,7 +2,7 @@
 # What the panel costs while it runs, as a user would leave it: the real
 # tessaloom on its own Xvfb display, connected by a click to tessaloom-box at
 # line rate, and in the same run picocom reading a second box at the same rate
-# as the reference. CPU comes from /proc/PID/task/*/schedstat (nanoseconds on
+# as the reference. Then tessaloom-ctl watching the same box the same way. CPU comes from /proc/PID/task/*/schedstat (nanoseconds on
 # the CPU), wakeups are the context switches of /proc/PID/task/*/status, both
 # summed over every thread. Prints the table, checks the budgets and writes
 # both, with the command, to docs/performance.md.
@@ -23,11 +23,13 @@ build=${1:-build/default}
 SECONDS_CONNECTED=${2:-10}
 PANEL=$build/app/tessaloom
 BOX=$build/sim/tessaloom-box
+CTL=$build/cli/tessaloom-ctl
 OUT=${BENCH_OUT:-$root/docs/performance.md}
 TIMEOUT=15
 
 SCENARIOS=(
   "connected|Connected at 50 frames/s for ${SECONDS_CONNECTED} s"
+  "ctl|tessaloom-ctl start; watch --json, 50 new frames/s for ${SECONDS_CONNECTED} s"
   "connecting|Connecting to a silent box (tessaloom-box --silent)"
   "disconnected|Disconnected, window open, 5 s"
   "lost|Lost contact: last byte to all off"
@@ -39,7 +41,7 @@ for tool in Xvfb xdotool picocom strace; do
     exit 2
   }
 done
-for program in "$PANEL" "$BOX"; do
+for program in "$PANEL" "$BOX" "$CTL"; do
   [ -x "$program" ] || {
     echo "running-cost: $program is not built (make build)" >&2
     exit 2
@@ -214,6 +216,39 @@ scenario_connected() {
     at_most "$wake" $((2 * ref_wake)) && MET=yes
   click_connect # disconnects
   sleep 0.5
+}
+
+# The command-line program on the same box, its motors turning so that every
+# frame is new and printed, while the panel stays disconnected.
+scenario_ctl() {
+  local before a b r s lines0 lines1 status
+  before=$(grep -c -F "greeting, answered; streaming" "$work/COM4.log")
+  "$CTL" --port COM4 start \; watch --json --seconds $((SECONDS_CONNECTED + 2)) \
+    >"$work/ctl.json" 2>"$work/ctl.err" {box_in_COM4}>&- {box_in_REF}>&- {picocom_in}>&- &
+  local ctl_pid=$!
+  pids+=("$ctl_pid")
+  wait_for "tessaloom-ctl to connect" box_saw COM4 "greeting, answered; streaming" $((before + 1))
+  sleep 1
+  a=$(sample "$ctl_pid")
+  r=$(sample "$ref_pid")
+  lines0=$(wc -l <"$work/ctl.json")
+  sleep "$SECONDS_CONNECTED"
+  b=$(sample "$ctl_pid")
+  s=$(sample "$ref_pid")
+  lines1=$(wc -l <"$work/ctl.json")
+  wait "$ctl_pid"
+  status=$?
+  local cpu=$((${b% *} - ${a% *})) wake=$((${b#* } - ${a#* }))
+  local ref_cpu=$((${s% *} - ${r% *})) ref_wake=$((${s#* } - ${r#* }))
+  local rate
+  rate=$(awk -v n=$((lines1 - lines0)) -v t="$SECONDS_CONNECTED" 'BEGIN { printf "%.1f", n / t }')
+  ROW="$(seconds_of "$cpu") s | $wake | $(seconds_of "$ref_cpu") s | $ref_wake | $(ratio "$cpu" "$ref_cpu")x CPU, $(ratio "$wake" "$ref_wake")x wakeups; $rate lines a second, exit $status"
+  # It also formats and writes a line for every frame, which picocom does not.
+  BUDGET="CPU at most 1 % of one core, wakeups at most 2x picocom's"
+  MET=no
+  [ "$status" -eq 0 ] &&
+    at_most "$cpu" $((SECONDS_CONNECTED * 10000000)) &&
+    at_most "$wake" $((2 * ref_wake)) && MET=yes
 }
 
 scenario_connecting() {
