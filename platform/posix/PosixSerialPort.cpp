@@ -150,9 +150,10 @@ bool TPosixSerialPort::Fail(TPortFault fault, int error) {
   return false;
 }
 
-std::string TPosixSerialPort::HolderOf(int fd) const {
+std::string TPosixSerialPort::HolderOf(int fd, bool terminal) const {
+  // Only a terminal has one user at a time; /dev/null has hundreds.
   struct stat device {};
-  if (fstat(fd, &device) != 0 || !S_ISCHR(device.st_mode))
+  if (!terminal || fstat(fd, &device) != 0 || !S_ISCHR(device.st_mode))
     return {};
   // A program that only glances at the device, as udev's probes and a
   // simulator clearing its queue do, lets go within a few milliseconds.
@@ -181,28 +182,28 @@ bool TPosixSerialPort::Open(const std::string& name) {
     // TIOCEXCL refuses with EBUSY; say who has it, as for the lock.
     if (error == EBUSY)
       if (const int peek = open(FPath.c_str(), O_PATH | O_CLOEXEC); peek >= 0) {
-        FFailure.Holder = HolderOf(peek);
+        FFailure.Holder = HolderOf(peek, true);
         close(peek);
       }
     return Fail(FaultOfErrno(error), error);
   }
   // The lock comes first: only its holder may touch the terminal's
   // exclusive flag, or a refused second opener would clear the holder's.
+  const bool terminal = isatty(fd) == 1;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    FFailure.Holder = HolderOf(fd);
+    FFailure.Holder = HolderOf(fd, terminal);
     close(fd);
     return Fail(FaultOfErrno(error), error);
   }
   // The lock and the exclusive flag stop only later openers; a program that
   // had the device open before (a terminal program, ModemManager probing a
   // new adapter) would share its bytes.
-  FFailure.Holder = HolderOf(fd);
+  FFailure.Holder = HolderOf(fd, terminal);
   if (!FFailure.Holder.empty()) {
     close(fd);
     return Fail(TPortFault::InUse, EBUSY);
   }
-  const bool terminal = isatty(fd) == 1;
   const int flags = fcntl(fd, F_GETFL);
   if ((terminal && ioctl(fd, TIOCEXCL) != 0) || flags < 0 ||
       fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {

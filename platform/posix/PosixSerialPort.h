@@ -43,7 +43,7 @@ public:
 
 private:
   bool Fail(TPortFault fault, int error);
-  std::string HolderOf(int fd) const;
+  std::string HolderOf(int fd, bool terminal) const;
 
   int FFd = -1;
   bool FIsTerminal = false;
