@@ -1,4 +1,4 @@
-#include "Main.h"
+#include "Composition.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -15,7 +15,8 @@ int main(int argc, char* argv[]) {
   icon.addFile(":/images/icon_256.jpg");
   QApplication::setWindowIcon(icon);
 
-  TForm1 Form1;
+  TPanelProgram program;
+  TForm1& Form1 = program.Window();
   Form1.show();
   return QApplication::exec();
 }

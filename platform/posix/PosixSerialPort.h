@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DescriptorSource.h"
 #include "SerialPort.h"
 
 #include <termios.h>
@@ -13,7 +14,7 @@
 // already has open, as far as /proc shows. A path that is not a terminal may
 // open, but GetSettings fails on it and the port never reads or writes it.
 // LastFailure says why a call failed, with the path that was tried.
-class TPosixSerialPort : public TSerialPort {
+class TPosixSerialPort : public TSerialPort, public TDescriptorSource {
 public:
   TPosixSerialPort() = default;
   ~TPosixSerialPort() override;
@@ -25,6 +26,9 @@ public:
   bool SetSettings(const TLineSettings& settings) override;
   void SetReadsReturnAtOnce() override;
   bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override;
+  // poll(2) for POLLIN. A hang-up or error of the line counts as no byte to
+  // come, so a caller that waits again does not spin on a dead line.
+  bool WaitReadable(std::uint32_t timeoutMs) override;
   // Waits at most WriteTimeoutMs in all for the device to take the bytes, so a
   // peer that stopped reading cannot freeze the caller.
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
@@ -34,6 +38,9 @@ public:
   bool IsOpen() const { return FFd >= 0; }
   // The device path the last Open tried, or opened.
   const std::string& Path() const { return FPath; }
+  // The open terminal's descriptor; -1 while closed or when what opened is
+  // not a terminal (it is never read).
+  int Descriptor() const override { return FIsTerminal ? FFd : -1; }
 
   static constexpr int WriteTimeoutMs = 1000;
   // How often, and how far apart, another holder is looked for before the

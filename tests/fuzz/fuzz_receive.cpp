@@ -1,5 +1,6 @@
 // The receive path under an arbitrary byte stream: a connected link on a
-// fake port, fed chunks of any size, with any clock steps between poll ticks.
+// fake port, fed chunks of any size, with any clock steps between the receive
+// watch's announcements and the deadline timer's ticks.
 // An independent model of the framing, decoding and silence watch runs beside
 // it; after every op the link's events and state must equal the model's.
 //
@@ -15,13 +16,16 @@
 //   C4     reconnect (if disconnected) to a box that answers "$$$"
 //   C5     a good frame: status bit from the next byte, 16 pair bytes follow
 //   C6     the last accepted frame again
-//   other  a poll tick
+//   C7     the receive watch announces bytes (whether or not there are any)
+//   other  a tick of the deadline timer
 #include "FakeClock.h"
 #include "FakeSerialPort.h"
 #include "FuzzInput.h"
 #include "LD70909.h"
+#include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -170,10 +174,11 @@ struct Harness {
   RecordingPort Port;
   FakeClock Clock;
   ManualTimerFactory Timers;
+  ManualReceiveWatchFactory Watches;
   // Before the link, which raises OnDisconnect as it goes.
   Model Expected;
   std::vector<std::string> Events;
-  TLDInterface Link{Port, Clock, Timers};
+  TLDInterface Link{Port, Clock, Timers, Watches};
   bool InConnect = false;
   // Tick of the last read that handed over a byte, kept apart from the model.
   std::uint32_t LastByteTick = 0;
@@ -203,6 +208,9 @@ struct Harness {
 
   ManualTimer& KeepAliveTimer() { return *Timers.Timer(0); }
   ManualTimer& PollTimer() { return *Timers.Timer(1); }
+  ManualReceiveWatch& Watch() { return *Watches.Watch(0); }
+  // The watch announced bytes that were not there, and waits for the timer.
+  bool Resting = false;
 
   void Connect() {
     if (Link.Connected()) {
@@ -216,6 +224,7 @@ struct Harness {
     FUZZ_REQUIRE(Link.Connected(), "no connection on a \"$$$\" answer");
     Expected.Connect(Clock.Peek());
     LastByteTick = Clock.Peek();
+    Resting = false;
   }
 
   void Disconnect() {
@@ -241,17 +250,26 @@ struct Harness {
     }
   }
 
-  void Tick() {
+  // A tick of the deadline timer, or an announcement of the watch; both read.
+  void Tick(bool announced) {
     const bool wasConnected = Link.Connected();
-    FUZZ_REQUIRE(PollTimer().Enabled() == wasConnected, "poll timer %s while %s",
+    FUZZ_REQUIRE(PollTimer().Enabled() == wasConnected, "deadline timer %s while %s",
                  PollTimer().Enabled() ? "running" : "stopped",
                  wasConnected ? "connected" : "disconnected");
+    FUZZ_REQUIRE(Watch().Enabled() == (wasConnected && !Resting), "watch %s while %s%s",
+                 Watch().Enabled() ? "on" : "off", wasConnected ? "connected" : "disconnected",
+                 Resting ? " and resting" : "");
     Port.ReadCalls = 0;
     Port.Handed.clear();
-    PollTimer().Fire();
+    if (announced) {
+      Watch().Fire();
+    } else {
+      PollTimer().Fire();
+      Resting = false;
+    }
     const std::uint32_t now = Clock.Peek();
-    if (!wasConnected) {
-      FUZZ_REQUIRE(Port.ReadCalls == 0, "a poll tick read while disconnected");
+    if (!wasConnected || (announced && Resting)) {
+      FUZZ_REQUIRE(Port.ReadCalls == 0, "a read while disconnected or resting");
       return;
     }
     FUZZ_REQUIRE(Port.ReadCalls == 1, "a poll tick made %zu reads", Port.ReadCalls);
@@ -271,9 +289,22 @@ struct Harness {
                    "lost contact did not end in OnDisconnect, OnError(1)");
       FUZZ_REQUIRE(Port.Writes.back() == "\x90\xFF" && !Port.IsOpen(),
                    "lost contact did not send all-off and close");
-      FUZZ_REQUIRE(!PollTimer().Enabled() && !KeepAliveTimer().Enabled(),
-                   "a timer still runs after lost contact");
+      FUZZ_REQUIRE(!PollTimer().Enabled() && !KeepAliveTimer().Enabled() && !Watch().Enabled(),
+                   "a timer or the watch still runs after lost contact");
+      return;
     }
+    if (announced && Port.Handed.empty()) {
+      Resting = true;
+    }
+    // The deadline is due at the first moment of lost contact, or sooner
+    // while the watch rests.
+    const auto silence = static_cast<std::uint32_t>(now - LastByteTick);
+    std::uint32_t left = silence >= 1000 ? 1 : 1001 - silence;
+    if (Resting) {
+      left = std::min<std::uint32_t>(left, 20);
+    }
+    FUZZ_REQUIRE(PollTimer().Interval() == left, "deadline in %u ms, %u ms after the last byte",
+                 static_cast<unsigned>(PollTimer().Interval()), static_cast<unsigned>(silence));
   }
 
   void Check() {
@@ -363,8 +394,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       h.Port.Feed(GoodFrame(in));
     } else if (op == 0xC6) {
       h.Port.Feed(h.Expected.Last);
+    } else if (op == 0xC7) {
+      h.Tick(true);
     } else {
-      h.Tick();
+      h.Tick(false);
     }
     h.Check();
   }
