@@ -3,6 +3,8 @@
 #include "MessageBox.h"
 
 #include <QCloseEvent>
+#include <algorithm>
+#include <cstdio>
 #include <QFont>
 
 namespace {
@@ -141,9 +143,20 @@ void TForm1::ResetControls() {
 
 void TForm1::LinkError(std::uint8_t code) {
   // Framing, checksum and stop-bit reports are not for the user.
-  if (code <= ecSend) {
-    ShowMessage(QString::fromUtf8(ErrorTexts[code]));
+  if (code > ecSend) {
+    return;
   }
+  QString text = QString::fromUtf8(ErrorTexts[code]);
+  const std::string why =
+      code == ecOpen && ExplainPortFailure ? ExplainPortFailure(FPort.LastFailure()) : std::string();
+  if (!why.empty()) {
+    std::string line = why;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::fprintf(stderr, "tessaloom: %s: %s\n", ErrorTexts[code], line.c_str());
+    std::fflush(stderr);
+    text += "\n\n" + QString::fromStdString(why);
+  }
+  ShowMessage(text);
 }
 
 void TForm1::Switch() {

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // The main window: the header with the port selector and the connect button,
@@ -22,6 +23,12 @@ public:
 
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
+
+  // Why the port could not be opened and what to do, on lines of their own,
+  // shown under "Could not open serial port" and written to standard error
+  // as one line. Set by whoever builds the window; unset, the box shows the
+  // short text alone.
+  std::function<std::string(const TPortFailure&)> ExplainPortFailure;
 
   // The link the window drives; null once the window has been closed.
   TLDInterface* Link() const { return FLink.get(); }
