@@ -17,12 +17,17 @@ std::atomic<const char*> Command{nullptr};
 std::atomic<std::size_t> CommandSize{0};
 
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
+// What each crash signal did before (the default, or a sanitizer's report).
+struct sigaction Previous[sizeof CrashSignals / sizeof CrashSignals[0]];
 
 void OnCrash(int signal) {
   WriteEmergencyOff();
-  // SA_RESETHAND has put the default action back: raised again, it ends the
-  // program as the crash would have (a core dump, the same exit status) once
-  // this handler returns; a fault re-executed does the same.
+  // With the earlier action back, the signal raised again ends the program
+  // as the crash would have (a core dump, the same exit status) once this
+  // handler returns; a fault re-executed does the same.
+  for (std::size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; ++i)
+    if (CrashSignals[i] == signal)
+      sigaction(signal, &Previous[i], nullptr);
   raise(signal);
 }
 
@@ -41,8 +46,8 @@ void InstallEmergencyOff(std::string_view command) {
   action.sa_handler = OnCrash;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (const int signal : CrashSignals)
-    sigaction(signal, &action, nullptr);
+  for (std::size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; ++i)
+    sigaction(CrashSignals[i], &action, &Previous[i]);
   std::atexit(AtExit);
 }
 
