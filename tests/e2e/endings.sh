@@ -77,7 +77,7 @@ start_xvfb() {
   local first=$((100 + ($$ + RANDOM) % 400)) n
   for n in $(seq "$first" $((first + 40))); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$dir/xvfb.log" 2>&1 &
     xvfb_pid=$!
     pids+=("$xvfb_pid")
     local deadline=$((SECONDS + TIMEOUT))
@@ -154,9 +154,11 @@ run_make_run() {
   wait_for "make run to end" ended "$script" || return 1
   exec {typed}>&-
   in_log "all off" || fail "the box got no all-off before it was stopped"
-  if pgrep -s "$script" >/dev/null 2>&1; then
-    fail "left running: $(pgrep -a -s "$script")"
-  fi
+  local left p
+  for p in $(pgrep -s "$script"); do
+    alive "$p" && left="$left $(tr '\0' ' ' <"/proc/$p/cmdline")"
+  done
+  [ -z "${left:-}" ] || fail "left running:$left"
 }
 
 for ending in "${ENDINGS[@]}"; do
