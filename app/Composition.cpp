@@ -1,8 +1,44 @@
 #include "Composition.h"
 
 #include "PortFailureText.h"
+#include "SerialDevices.h"
 
-TPanelProgram::TPanelProgram()
-    : FWindow(std::make_unique<TForm1>(FPort, FClock, FTimers, FWatches)) {
+#include <QSettings>
+
+namespace {
+
+// ${XDG_CONFIG_HOME:-~/.config}/tessaloom/tessaloom.conf
+QSettings Settings() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, "tessaloom", "tessaloom");
+}
+
+} // namespace
+
+QString RememberedPort() {
+  return Settings().value("port").toString();
+}
+
+TPanelProgram::TPanelProgram(std::string deviceRoot)
+    : FDeviceRoot(std::move(deviceRoot)),
+      FWindow(std::make_unique<TForm1>(FPort, FClock, FTimers, FWatches)) {
   FWindow->ExplainPortFailure = PortFailureText;
+  if (const QString port = RememberedPort(); !port.isEmpty()) {
+    FWindow->SetStartingPort(port);
+  }
+  connect(FWindow.get(), &TForm1::PortConnected, this,
+          [](const QString& name) { Settings().setValue("port", name); });
+
+  RefreshPorts();
+  if (FDevices.Descriptor() >= 0) {
+    FDeviceNotifier = std::make_unique<QSocketNotifier>(FDevices.Descriptor(), QSocketNotifier::Read);
+    connect(FDeviceNotifier.get(), &QSocketNotifier::activated, this, [this] {
+      if (FDevices.TakeEvents()) {
+        RefreshPorts();
+      }
+    });
+  }
+}
+
+void TPanelProgram::RefreshPorts() {
+  FWindow->SetPortChoices(PortChoices(FDeviceRoot));
 }

@@ -2,7 +2,10 @@
 
 #include "MessageBox.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <cstdio>
 #include <QFont>
@@ -17,6 +20,27 @@ const QColor clGreen{0x00, 0x80, 0x00};
 const QColor clMaroon{0x80, 0x00, 0x00};
 const QColor clOrange{0xC6, 0x63, 0x00};
 const QColor clHeader{0x43, 0x43, 0x43};
+
+// The number of names the selector offers before the ports found here.
+constexpr int kStandardPorts = 6;
+constexpr int kDetailsRole = Qt::UserRole + 1;
+
+// Draws a choice's details after its name, so that the text picked is the
+// name alone.
+class TPortChoiceDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  static QString Shown(const QString& name, const QString& details) {
+    return details.isEmpty() ? name : name + "    " + details;
+  }
+
+protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text = Shown(option->text, index.data(kDetailsRole).toString());
+  }
+};
 
 } // namespace
 
@@ -76,6 +100,44 @@ void TForm1::FormDestroy() {
   (void)FLink.release();
 }
 
+void TForm1::SetStartingPort(const QString& name) {
+  ComboBox1->setEditText(name);
+  FLink->SetPort(name.toStdString());
+}
+
+void TForm1::SetPortChoices(const std::vector<TPortChoice>& choices) {
+  if (!FPortChoiceDelegate) {
+    FPortChoiceDelegate = new TPortChoiceDelegate(ComboBox1);
+    ComboBox1->setItemDelegate(FPortChoiceDelegate);
+  }
+  // Changed from code, the list raises no change and the link keeps its name.
+  const QString text = ComboBox1->currentText();
+  while (ComboBox1->count() > kStandardPorts) {
+    ComboBox1->removeItem(kStandardPorts);
+  }
+  const QFontMetrics metrics(ComboBox1->view()->font());
+  int widest = 0;
+  for (int i = 0; i < kStandardPorts; ++i) {
+    widest = std::max(widest, metrics.horizontalAdvance(ComboBox1->itemText(i)));
+  }
+  for (const TPortChoice& choice : choices) {
+    const QString name = QString::fromStdString(choice.Name);
+    const QString details = QString::fromStdString(choice.Details);
+    ComboBox1->addItem(name);
+    ComboBox1->setItemData(ComboBox1->count() - 1, details, kDetailsRole);
+    ComboBox1->setItemData(ComboBox1->count() - 1, TPortChoiceDelegate::Shown(name, details),
+                           Qt::ToolTipRole);
+    widest = std::max(widest, metrics.horizontalAdvance(TPortChoiceDelegate::Shown(name, details)));
+  }
+  if (ComboBox1->currentText() != text) {
+    ComboBox1->setEditText(text);
+  }
+  // Wide enough to read a whole /dev/serial/by-id name and its details.
+  const int margins = 4 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) +
+                      style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+  ComboBox1->view()->setMinimumWidth(std::max(ComboBox1->width(), widest + margins));
+}
+
 void TForm1::Button2Click() {
   if (Button2->property("Tag").toInt() == 1) {
     FLink->Disconnect();
@@ -91,6 +153,9 @@ void TForm1::ComboSwitch() {
 }
 
 void TForm1::LinkConnected() {
+  // The title says which port this window drives.
+  const QString port = QString::fromStdString(FLink->PortName()).trimmed();
+  setWindowTitle("Tessaloom - " + port);
   Button2->setText("Disconnect");
   Button2->setProperty("Tag", 1);
   Panel2->SetEnabled(true);
@@ -106,9 +171,11 @@ void TForm1::LinkConnected() {
   FLink->SetDirection(4, 1);
   FLink->SetPower(0x10, 7);
   ComboBox1->setEnabled(false);
+  emit PortConnected(port);
 }
 
 void TForm1::LinkDisconnected() {
+  setWindowTitle("Tessaloom");
   ResetControls();
   Button2->setText("Connect");
   Button2->setProperty("Tag", 0);

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "LD70909.h"
+#include "PortChoice.h"
 #include "ui_Main.h"
 
 #include <QMainWindow>
+#include <QStyledItemDelegate>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The main window: the header with the port selector and the connect button,
 // and eight channel columns, each with an on/off switch, a direction switch
@@ -32,6 +35,17 @@ public:
 
   // The link the window drives; null once the window has been closed.
   TLDInterface* Link() const { return FLink.get(); }
+
+  // Puts `name` in the port selector in place of its starting text, as a
+  // launcher asks for; the next Connect opens it.
+  void SetStartingPort(const QString& name);
+  // Offers these after COM1 to COM6, each with its details beside it, in
+  // place of those offered before; the selector's text stays as it is.
+  void SetPortChoices(const std::vector<TPortChoice>& choices);
+
+signals:
+  // A connection has been made on the port of this name.
+  void PortConnected(const QString& name);
 
 public slots:
   void Button2Click();
@@ -59,6 +73,7 @@ private:
   TTimerFactory& FTimers;
   TReceiveWatchFactory& FWatches;
   std::unique_ptr<TLDInterface> FLink;
+  QStyledItemDelegate* FPortChoiceDelegate = nullptr; // owned by ComboBox1
 };
 
 // Lets a sans-serif that is installed stand in for the layout's Windows fonts.

@@ -1,6 +1,9 @@
 #include "SerialDevices.h"
 
+#include "PortNames.h"
+
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -76,9 +79,32 @@ std::vector<TSerialDevice> SerialDevices(const std::string& root) {
   return found;
 }
 
-std::string DescribeSerialDevice(const TSerialDevice& device) {
+std::string SerialDeviceDetails(const TSerialDevice& device) {
   const bool named = fs::path(device.Path).filename() == device.Kernel;
   if (device.Description.empty())
-    return named ? device.Path : device.Path + " (" + device.Kernel + ")";
-  return device.Path + " (" + device.Description + ", " + device.Kernel + ")";
+    return named ? std::string() : device.Kernel;
+  return device.Description + ", " + device.Kernel;
+}
+
+std::string DescribeSerialDevice(const TSerialDevice& device) {
+  const std::string details = SerialDeviceDetails(device);
+  return details.empty() ? device.Path : device.Path + " (" + details + ")";
+}
+
+std::vector<TPortChoice> PortChoices(const std::string& root) {
+  std::vector<TPortChoice> choices;
+  for (const TSerialDevice& device : SerialDevices(root))
+    choices.push_back({device.Path, SerialDeviceDetails(device)});
+  for (const std::string& alias : PortAliasNames()) {
+    // COM1 to COM6 are offered first, whatever they lead to.
+    std::string upper = alias;
+    for (char& c : upper)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.size() == 4 && upper.compare(0, 3, "COM") == 0 && upper[3] >= '1' && upper[3] <= '6')
+      continue;
+    std::error_code error;
+    const fs::path target = fs::read_symlink(DevicePathForPort(alias), error);
+    choices.push_back({alias, error ? std::string("alias") : "alias of " + target.string()});
+  }
+  return choices;
 }

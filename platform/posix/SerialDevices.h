@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PortChoice.h"
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,12 @@ struct TSerialDevice {
 // Sorted by path. `root` is put before /sys and /dev, for a fake tree.
 std::vector<TSerialDevice> SerialDevices(const std::string& root = "");
 
-// "/dev/serial/by-id/usb-FTDI... (FTDI FT232R USB UART, ttyUSB0)"; the
-// kernel name alone where the path says it already.
+// "FTDI FT232R USB UART, ttyUSB0": the maker and model, and the kernel name
+// where the path does not end in it; empty when there is nothing to add.
+std::string SerialDeviceDetails(const TSerialDevice& device);
+// "/dev/serial/by-id/usb-FTDI... (FTDI FT232R USB UART, ttyUSB0)".
 std::string DescribeSerialDevice(const TSerialDevice& device);
+
+// What the port selector offers after COM1 to COM6: the serial devices that
+// are present, then the aliases (PortAliasNames) other than COM1 to COM6.
+std::vector<TPortChoice> PortChoices(const std::string& root = "");
