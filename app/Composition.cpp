@@ -1,8 +1,10 @@
 #include "Composition.h"
 
 #include "PortFailureText.h"
+#include "PortNames.h"
 #include "SerialDevices.h"
 
+#include <QFileInfo>
 #include <QSettings>
 
 namespace {
@@ -29,6 +31,11 @@ TPanelProgram::TPanelProgram(std::string deviceRoot)
           [](const QString& name) { Settings().setValue("port", name); });
 
   RefreshPorts();
+  WatchAliasDirs();
+  connect(&FAliasDirs, &QFileSystemWatcher::directoryChanged, this, [this] {
+    WatchAliasDirs();
+    RefreshPorts();
+  });
   if (FDevices.Descriptor() >= 0) {
     FDeviceNotifier = std::make_unique<QSocketNotifier>(FDevices.Descriptor(), QSocketNotifier::Read);
     connect(FDeviceNotifier.get(), &QSocketNotifier::activated, this, [this] {
@@ -36,6 +43,22 @@ TPanelProgram::TPanelProgram(std::string deviceRoot)
         RefreshPorts();
       }
     });
+  }
+}
+
+void TPanelProgram::WatchAliasDirs() {
+  // The ports directories and those above them, which the first simulator
+  // makes: whichever exist now.
+  for (const std::string& dir : {RuntimePortsDir(), ConfigPortsDir()}) {
+    if (dir.empty()) {
+      continue;
+    }
+    QString path = QString::fromStdString(dir);
+    for (int up = 0; up < 3; ++up, path = QFileInfo(path).path()) {
+      if (QFileInfo(path).isDir() && !FAliasDirs.directories().contains(path)) {
+        FAliasDirs.addPath(path);
+      }
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "QtTimer.h"
 #include "SerialBackend.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QSocketNotifier>
 #include <memory>
@@ -18,7 +19,8 @@
 //
 // It also gives the window what it cannot find out on its own: why a port
 // could not be opened, the serial devices and aliases of this machine (again
-// whenever udev reports a tty coming or going), and the port that last
+// whenever udev reports a tty coming or going, or an alias directory
+// changes, as when a simulator starts or ends), and the port that last
 // connected, kept in ~/.config/tessaloom/tessaloom.conf and put in the
 // selector at the next start.
 class TPanelProgram : public QObject {
@@ -35,6 +37,8 @@ public:
   void RefreshPorts();
 
 private:
+  void WatchAliasDirs();
+
   std::string FDeviceRoot;
   TSystemSerialPort FPort;
   TSystemClock FClock;
@@ -42,6 +46,7 @@ private:
   TQtReceiveWatchFactory FWatches;
   TDeviceWatch FDevices;
   std::unique_ptr<QSocketNotifier> FDeviceNotifier;
+  QFileSystemWatcher FAliasDirs;
   std::unique_ptr<TForm1> FWindow;
 };
 

@@ -269,7 +269,13 @@ private slots:
     QCOMPARE(items(), withAlias);
     QCOMPARE(form.ComboBox1->currentText(), byId);
     QCOMPARE(QString::fromStdString(form.Link()->PortName()), byId);
+
+    // Aliases that come and go meanwhile, as simulators start and end.
     RemovePortAlias("bench");
+    QTRY_COMPARE_WITH_TIMEOUT(items(), standard, 5000);
+    QVERIFY(PublishPortAlias("late", "/dev/null", error));
+    QTRY_COMPARE_WITH_TIMEOUT(items(), standard + QStringList{"late"}, 5000);
+    RemovePortAlias("late");
   }
 };
 
