@@ -13,8 +13,9 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   Q_INIT_RESOURCE(images);
   InstallFontSubstitutes();
+  // The display name follows from this. Set on its own, Qt would append it
+  // to every window title: "Tessaloom - COM4 — Tessaloom".
   QApplication::setApplicationName("Tessaloom");
-  QApplication::setApplicationDisplayName("Tessaloom");
 
   QIcon icon;
   icon.addFile(":/images/icon.jpg");

@@ -98,6 +98,7 @@ start_xvfb() {
 in_log() { grep -q -E "^[0-9]+\.[0-9]{3} $1\$" "$log"; }
 window() { xdotool search --onlyvisible --name '^Tessaloom' 2>/dev/null | head -n 1; }
 has_window() { [ -n "$(window)" ]; }
+titled() { [ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
 ended() { ! alive "$1"; }
 
 # Connects through the window at 225,116 and switches output A on.
@@ -105,6 +106,8 @@ connect_and_switch_on() {
   wait_for "the panel's window" has_window || return 1
   timeout "$TIMEOUT" xdotool mousemove --sync $((225 + 16 + 55)) $((116 + 18 + 11)) click 1
   wait_for "the connection" in_log "E power 7" || return 1
+  # The title names the port, as the window manager is told it.
+  wait_for "the title to name the port" titled "Tessaloom - COM4" || return 1
   timeout "$TIMEOUT" xdotool mousemove --sync $((225 + 34 + 16)) $((116 + 58 + 32 + 24)) click 1
   wait_for "A on" in_log "A on"
 }
