@@ -37,7 +37,8 @@ TPanelProgram::TPanelProgram(std::string deviceRoot)
     RefreshPorts();
   });
   if (FDevices.Descriptor() >= 0) {
-    FDeviceNotifier = std::make_unique<QSocketNotifier>(FDevices.Descriptor(), QSocketNotifier::Read);
+    FDeviceNotifier =
+        std::make_unique<QSocketNotifier>(FDevices.Descriptor(), QSocketNotifier::Read);
     connect(FDeviceNotifier.get(), &QSocketNotifier::activated, this, [this] {
       if (FDevices.TakeEvents()) {
         RefreshPorts();

@@ -4,11 +4,11 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QFont>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cstdio>
-#include <QFont>
 
 namespace {
 
@@ -214,8 +214,9 @@ void TForm1::LinkError(std::uint8_t code) {
     return;
   }
   QString text = QString::fromUtf8(ErrorTexts[code]);
-  const std::string why =
-      code == ecOpen && ExplainPortFailure ? ExplainPortFailure(FPort.LastFailure()) : std::string();
+  const std::string why = code == ecOpen && ExplainPortFailure
+                              ? ExplainPortFailure(FPort.LastFailure())
+                              : std::string();
   if (!why.empty()) {
     std::string line = why;
     std::replace(line.begin(), line.end(), '\n', ' ');

@@ -45,11 +45,13 @@ bool InSessionGroups(gid_t gid) {
     return true;
   std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
   const int count = getgroups(static_cast<int>(groups.size()), groups.data());
-  return count > 0 && std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
+  return count > 0 &&
+         std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
 }
 
 bool InGroupDatabase(const group& entry, const std::string& user) {
-  if (const passwd* account = getpwnam(user.c_str()); account != nullptr && account->pw_gid == entry.gr_gid)
+  if (const passwd* account = getpwnam(user.c_str());
+      account != nullptr && account->pw_gid == entry.gr_gid)
     return true;
   for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member)
     if (user == *member)
@@ -67,7 +69,8 @@ std::string PermissionText(const TPortFailure& failure) {
   const std::string groupName = entry != nullptr ? entry->gr_name : std::to_string(info.st_gid);
   if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP) || info.st_gid == 0) {
     const passwd* owner = getpwuid(info.st_uid);
-    return text + "\nOnly its owner " + (owner != nullptr ? owner->pw_name : std::to_string(info.st_uid)) +
+    return text + "\nOnly its owner " +
+           (owner != nullptr ? owner->pw_name : std::to_string(info.st_uid)) +
            " may open it.\nAsk the machine's administrator to give the device to a group such as "
            "\"dialout\" (a udev rule), and to add you to that group.";
   }
@@ -109,7 +112,8 @@ std::string PortFailureText(const TPortFailure& failure) {
   case TPortFault::BadName:
     if (failure.Name.empty())
       return "No port name was given.\nType or pick one, such as COM4 or /dev/ttyUSB0.";
-    return Quoted(failure.Name) + " is not a port name.\nType or pick one, such as COM4 or /dev/ttyUSB0.";
+    return Quoted(failure.Name) +
+           " is not a port name.\nType or pick one, such as COM4 or /dev/ttyUSB0.";
   case TPortFault::NoSuchDevice:
     return Tried(failure) + ": no such device.\n" + PresentPorts();
   case TPortFault::PermissionDenied:

@@ -7,8 +7,8 @@
 
 // A serial device present on this machine.
 struct TSerialDevice {
-  std::string Path;        // its stable name where udev made one (/dev/serial/by-id/...), else /dev/NAME
-  std::string Kernel;      // ttyUSB0, ttyACM0, ttyS0
+  std::string Path;   // its stable name where udev made one (/dev/serial/by-id/...), else /dev/NAME
+  std::string Kernel; // ttyUSB0, ttyACM0, ttyS0
   std::string Description; // the adapter's maker and model, where it tells them
 };
 

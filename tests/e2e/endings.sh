@@ -135,10 +135,20 @@ run_alone() {
   { wait "$panel"; status=$?; } 2>/dev/null
   exec {box_in}>&-
   wait_for "all off" in_log "all off" || return 1
+  # Ended as it would have without the handlers: by the signal, or for a
+  # crash by the sanitizer's report in a sanitizer build; exit(1) from Qt
+  # for the display.
   local want
   case $ending in
   display) want=1 ;;
   *) want=$((128 + $(kill -l "$ending"))) ;;
+  esac
+  case $ending in
+  SEGV | BUS | ABRT | FPE)
+    if [ "$status" -ne "$want" ] && grep -q 'Sanitizer' "$dir/panel.log"; then
+      want=$status
+    fi
+    ;;
   esac
   [ "$status" -eq "$want" ] || fail "the panel ended with status $status, not $want"
 }

@@ -12,13 +12,13 @@
 
 #include <QAbstractItemView>
 #include <QLineEdit>
-#include <QtTest>
 #include <QSettings>
+#include <QtTest>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <pty.h>
 #include <sys/wait.h>

@@ -116,20 +116,32 @@ INSTANTIATE_TEST_SUITE_P(
                      Line8N1,
                      TPortFault::NoSuchDevice,
                      {"COM200 (/dev/ttyS199): no such device."}},
-        TFailureCase{"NoName", [](const TPty&, const fs::path&) { return std::string("  "); },
-                     Line8N1, TPortFault::BadName, {"No port name was given.", "COM4"}},
+        TFailureCase{"NoName",
+                     [](const TPty&, const fs::path&) { return std::string("  "); },
+                     Line8N1,
+                     TPortFault::BadName,
+                     {"No port name was given.", "COM4"}},
         TFailureCase{"NotSerial",
                      [](const TPty&, const fs::path&) { return std::string("/dev/null"); },
                      Line8N1,
                      TPortFault::NotSerial,
                      {"/dev/null: not a serial device.\n"}},
-        TFailureCase{"SettingsRefused", [](const TPty& pty, const fs::path&) { return pty.Path; },
-                     TLineSettings{19200, 7, 2, 0}, TPortFault::SettingsRefused,
+        TFailureCase{"SettingsRefused",
+                     [](const TPty& pty, const fs::path&) { return pty.Path; },
+                     TLineSettings{19200, 7, 2, 0},
+                     TPortFault::SettingsRefused,
                      {": the device refused the line settings", "try another port"}},
-        TFailureCase{"StaleSimulatorAlias", StaleCom4, Line8N1, TPortFault::StaleAlias,
-                     {"com4: its alias ", "/COM4 was published by a simulator that is no longer running",
+        TFailureCase{"StaleSimulatorAlias",
+                     StaleCom4,
+                     Line8N1,
+                     TPortFault::StaleAlias,
+                     {"com4: its alias ",
+                      "/COM4 was published by a simulator that is no longer running",
                       "Start tessaloom-box again"}},
-        TFailureCase{"DanglingAlias", DanglingCom4, Line8N1, TPortFault::DanglingAlias,
+        TFailureCase{"DanglingAlias",
+                     DanglingCom4,
+                     Line8N1,
+                     TPortFault::DanglingAlias,
                      {"COM4: its alias ", " leads to /dev/serial/by-id/usb-Unplugged-if00-port0, "
                                           "which is not there.\nPlug the adapter in"}}),
     [](const auto& info) { return std::string(info.param.Label); });
@@ -222,8 +234,8 @@ protected:
     }
   }
   void TearDown() override {
-    if (!FUser.empty())
-      [[maybe_unused]] const int ignored = std::system(("userdel " + FUser + " >/dev/null 2>&1").c_str());
+    if (!FUser.empty()) [[maybe_unused]]
+      const int ignored = std::system(("userdel " + FUser + " >/dev/null 2>&1").c_str());
   }
 
   // The failure text of opening path as the test user.

@@ -1,6 +1,7 @@
+#include "SerialDevices.h"
+
 #include "DeviceWatch.h"
 #include "PortNames.h"
-#include "SerialDevices.h"
 #include "TempEnvTest.h"
 
 #include <filesystem>
@@ -69,7 +70,8 @@ protected:
 
 TEST_F(FakeDeviceTree, ListsPresentDevicesByStableNameWithMakerAndModel) {
   AddTty("ttyUSB0", "pci0/usb1/1-1/1-1:1.0/ttyUSB0", "FTDI", "FT232R USB UART");
-  fs::create_symlink("../../ttyUSB0", FRoot / "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2-if00-port0");
+  fs::create_symlink("../../ttyUSB0",
+                     FRoot / "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2-if00-port0");
   AddTty("ttyACM0", "pci0/usb1/1-2/1-2:1.0/ttyACM0", "", "Arduino Uno");
   // Built-in UARTs: the kernel makes every slot; type 0 is an empty one.
   AddTty("ttyS0", "platform/serial8250/ttyS0");
@@ -78,18 +80,20 @@ TEST_F(FakeDeviceTree, ListsPresentDevicesByStableNameWithMakerAndModel) {
   Write(FRoot / "sys/class/tty/ttyS1/type", "0");
   // A virtual console has no device behind it.
   fs::create_directories(FRoot / "sys/devices/virtual/tty/tty1");
-  fs::create_directory_symlink(FRoot / "sys/devices/virtual/tty/tty1", FRoot / "sys/class/tty/tty1");
+  fs::create_directory_symlink(FRoot / "sys/devices/virtual/tty/tty1",
+                               FRoot / "sys/class/tty/tty1");
   Write(FRoot / "dev/tty1", "");
   // Gone from /dev (unplugged as we look).
   AddTty("ttyUSB5", "pci0/usb1/1-3/1-3:1.0/ttyUSB5", "Prolific", "PL2303");
   fs::remove(FRoot / "dev/ttyUSB5");
 
   // By path, so the stable names come first.
-  EXPECT_EQ(Listed(), (std::vector<std::string>{
-                          "usb-FTDI_FT232R_USB_UART_A1B2-if00-port0 (FTDI FT232R USB UART, ttyUSB0)",
-                          "ttyACM0 (Arduino Uno, ttyACM0)",
-                          "ttyS0",
-                      }));
+  EXPECT_EQ(Listed(),
+            (std::vector<std::string>{
+                "usb-FTDI_FT232R_USB_UART_A1B2-if00-port0 (FTDI FT232R USB UART, ttyUSB0)",
+                "ttyACM0 (Arduino Uno, ttyACM0)",
+                "ttyS0",
+            }));
   const std::vector<TSerialDevice> devices = SerialDevices(FRoot.string());
   ASSERT_EQ(devices.size(), 3u);
   EXPECT_EQ(devices[0].Path,
