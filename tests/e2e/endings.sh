@@ -56,12 +56,8 @@ fail() {
   return 1
 }
 
-alive() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  stat=${stat##*) }
-  [ "${stat%% *}" != Z ]
-}
+# alive, start_xvfb
+. "$(dirname "${BASH_SOURCE[0]}")/x-server.sh"
 
 # Polls a command until it succeeds, for at most TIMEOUT seconds.
 wait_for() {
@@ -71,28 +67,6 @@ wait_for() {
     [ "$SECONDS" -lt "$deadline" ] || { fail "timed out waiting for $what"; return 1; }
     sleep 0.05
   done
-}
-
-start_xvfb() {
-  local first=$((100 + ($$ + RANDOM) % 400)) n
-  for n in $(seq "$first" $((first + 40))); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$dir/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    pids+=("$xvfb_pid")
-    local deadline=$((SECONDS + TIMEOUT))
-    while alive "$xvfb_pid"; do
-      if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" = "$xvfb_pid" ] &&
-        DISPLAY=":$n" timeout 5 xdotool getmouselocation >/dev/null 2>&1; then
-        export DISPLAY=":$n"
-        return 0
-      fi
-      [ "$SECONDS" -lt "$deadline" ] || break
-      sleep 0.05
-    done
-    { kill -KILL "$xvfb_pid" && wait "$xvfb_pid"; } 2>/dev/null
-  done
-  fail "no X server"
 }
 
 in_log() { grep -q -E "^[0-9]+\.[0-9]{3} $1\$" "$log"; }
@@ -179,7 +153,8 @@ for ending in "${ENDINGS[@]}"; do
   dir=$work/$ending
   mkdir -p -m 700 "$dir/runtime" "$dir/config"
   export XDG_RUNTIME_DIR=$dir/runtime XDG_CONFIG_HOME=$dir/config QT_QPA_PLATFORM=xcb
-  start_xvfb || continue
+  start_xvfb "$dir/xvfb.log" || continue
+  pids+=("$xvfb_pid")
   if [ "$ending" = make-run ]; then
     run_make_run && echo "   ok: all off, then the box stopped"
   else
