@@ -5,7 +5,6 @@
 #include "QtReceiveWatch.h"
 
 #include "PosixSerialPort.h"
-#include "TestSupport.h"
 
 #include <QtTest>
 #include <pty.h>
