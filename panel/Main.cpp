@@ -2,12 +2,9 @@
 
 #include "MessageBox.h"
 
-#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QFont>
 #include <QScreen>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <algorithm>
 #include <cstdio>
 
@@ -24,27 +21,6 @@ const QColor clHeader{0x43, 0x43, 0x43};
 
 // Where the window opens, its frame's top left corner.
 const QPoint kWindowPlace{225, 116};
-
-// The number of names the selector offers before the ports found here.
-constexpr int kStandardPorts = 6;
-constexpr int kDetailsRole = Qt::UserRole + 1;
-
-// Draws a choice's details after its name, so that the text picked is the
-// name alone.
-class TPortChoiceDelegate : public QStyledItemDelegate {
-public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  static QString Shown(const QString& name, const QString& details) {
-    return details.isEmpty() ? name : name + "    " + details;
-  }
-
-protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    option->text = Shown(option->text, index.data(kDetailsRole).toString());
-  }
-};
 
 } // namespace
 
@@ -155,36 +131,11 @@ void TForm1::SetStartingPort(const QString& name) {
 }
 
 void TForm1::SetPortChoices(const std::vector<TPortChoice>& choices) {
-  if (!FPortChoiceDelegate) {
-    FPortChoiceDelegate = new TPortChoiceDelegate(ComboBox1);
-    ComboBox1->setItemDelegate(FPortChoiceDelegate);
-  }
-  // Changed from code, the list raises no change and the link keeps its name.
-  const QString text = ComboBox1->currentText();
-  while (ComboBox1->count() > kStandardPorts) {
-    ComboBox1->removeItem(kStandardPorts);
-  }
-  const QFontMetrics metrics(ComboBox1->view()->font());
-  int widest = 0;
-  for (int i = 0; i < kStandardPorts; ++i) {
-    widest = std::max(widest, metrics.horizontalAdvance(ComboBox1->itemText(i)));
-  }
+  QList<TPortSelector::TFoundPort> ports;
   for (const TPortChoice& choice : choices) {
-    const QString name = QString::fromStdString(choice.Name);
-    const QString details = QString::fromStdString(choice.Details);
-    ComboBox1->addItem(name);
-    ComboBox1->setItemData(ComboBox1->count() - 1, details, kDetailsRole);
-    ComboBox1->setItemData(ComboBox1->count() - 1, TPortChoiceDelegate::Shown(name, details),
-                           Qt::ToolTipRole);
-    widest = std::max(widest, metrics.horizontalAdvance(TPortChoiceDelegate::Shown(name, details)));
+    ports.append({QString::fromStdString(choice.Name), QString::fromStdString(choice.Details)});
   }
-  if (ComboBox1->currentText() != text) {
-    ComboBox1->setEditText(text);
-  }
-  // Wide enough to read a whole /dev/serial/by-id name and its details.
-  const int margins = 4 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) +
-                      style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
-  ComboBox1->view()->setMinimumWidth(std::max(ComboBox1->width(), widest + margins));
+  ComboBox1->SetFoundPorts(ports);
 }
 
 // The handlers that reach the link check FLink first: after the window has

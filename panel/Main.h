@@ -6,7 +6,6 @@
 
 #include <QMainWindow>
 #include <QRect>
-#include <QStyledItemDelegate>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,7 +84,6 @@ private:
   std::unique_ptr<TLDInterface> FLink;
   std::uint64_t FDisconnections = 0;
   bool FPlaced = false;
-  QStyledItemDelegate* FPortChoiceDelegate = nullptr; // owned by ComboBox1
 };
 
 // The frame rectangle a window asking for `frame` gets on a screen whose

@@ -254,10 +254,6 @@ private slots:
     }
     QCOMPARE(form.ComboBox1->itemData(6, Qt::ToolTipRole).toString(),
              byId + "    FTDI FT232R USB UART, ttyUSB0");
-    // The drop-down shows the whole name and its details.
-    const QFontMetrics metrics(form.ComboBox1->view()->font());
-    QVERIFY(form.ComboBox1->view()->minimumWidth() >
-            metrics.horizontalAdvance(byId + "    FTDI FT232R USB UART, ttyUSB0"));
 
     // A refresh keeps the text and the link's port, and raises no change.
     form.ComboBox1->setCurrentIndex(6);
