@@ -208,6 +208,7 @@ void TLDInterface::Connect() {
   FKeepAliveTimer->SetEnabled(true);
   FWatchHeld = false;
   FWatchResting = false;
+  FRearmDeadline = false;
   UpdateWatch();
   FDeadlineTimer->SetInterval(kSilenceLimit + 1);
   FDeadlineTimer->SetEnabled(true);
@@ -318,10 +319,12 @@ void TLDInterface::SetPower(std::uint8_t mask, std::uint8_t level) {
 
 void TLDInterface::PollTick() {
   std::size_t got = 0;
-  // The deadline timer looks at the line itself: the watch may rest no longer.
+  // The deadline timer looks at the line itself: the watch may rest no longer,
+  // and the timer is restarted for the time left once the tick is done.
   if (!FPolling) {
     FWatchResting = false;
   }
+  FRearmDeadline = true;
   if (!Poll(got) && FConnected) {
     // Quiet while the tick further up runs its nested loop; that tick
     // restarts the timer when it is done.
@@ -354,6 +357,14 @@ void TLDInterface::Resume() {
     return;
   }
   UpdateWatch();
+  // A read for the watch leaves the timer alone: it was set for the first
+  // moment of lost contact as reckoned from an earlier byte, so it comes
+  // early, never late, and is set again then. That keeps a timer restart out
+  // of every frame.
+  if (!FRearmDeadline && !FWatchResting) {
+    return;
+  }
+  FRearmDeadline = false;
   const auto silence = static_cast<std::uint32_t>(FClock.Now() - FLastRxTick);
   std::uint32_t left = silence >= kSilenceLimit ? 1 : kSilenceLimit + 1 - silence;
   if (FWatchResting) {

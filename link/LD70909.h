@@ -44,8 +44,9 @@ extern const std::string_view AllOutputsOff;
 // that delivers the timers' ticks and the receive watch's calls.
 //
 // While connected it reads when the receive watch says bytes have come, and
-// a deadline timer, restarted by every read, fires once 1000 ms have passed
-// since the last byte: a quiet line costs no wake-ups but the keep-alive.
+// a deadline timer fires at the latest once 1000 ms have passed since the
+// last byte (earlier, it looks and sets itself for the time left): a quiet
+// line costs no wake-ups but the keep-alive.
 //
 // The port, clock and factories are borrowed and must outlive the link.
 class TLDInterface {
@@ -110,9 +111,9 @@ private:
   // when it was refused because a tick is already running further up.
   void ReceiveReady();
   bool Poll(std::size_t& got);
-  // After the outermost tick: lets the watch go again and restarts the
-  // deadline timer for the time left until the silence limit (sooner while
-  // the watch rests).
+  // After the outermost tick: lets the watch go again and, after the timer's
+  // own tick, restarts the deadline timer for the time left until the silence
+  // limit (sooner while the watch rests).
   void Resume();
   void UpdateWatch();
   void DoMessage(const std::string& text);
@@ -150,5 +151,8 @@ private:
   // failed, or soon will be found silent. The watch waits for the deadline
   // timer, which comes sooner meanwhile, instead of calling in a loop.
   bool FWatchResting = false;
+  // The deadline timer's own tick ran (or was turned away): restart it for
+  // the time left when the outermost tick is done.
+  bool FRearmDeadline = false;
   std::array<TOutputState, 8> FOutputs{};
 };

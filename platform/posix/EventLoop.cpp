@@ -73,13 +73,17 @@ TDescriptorWatch::~TDescriptorWatch() {
 }
 
 void TDescriptorWatch::SetDescriptor(int fd) {
-  FFd = fd;
-  ++FGeneration;
+  if (fd != FFd) {
+    FFd = fd;
+    ++FGeneration;
+  }
 }
 
 void TDescriptorWatch::SetEvents(short events) {
-  FEvents = events;
-  ++FGeneration;
+  if (events != FEvents) {
+    FEvents = events;
+    ++FGeneration;
+  }
 }
 
 void TDescriptorWatch::SetEnabled(bool enabled) {

@@ -25,7 +25,9 @@ public:
 
   // A negative descriptor watches nothing. A change made by a handler applies
   // from the next round: revents of this round for the old descriptor or
-  // events are dropped.
+  // events are dropped. Setting what is set already changes nothing; a
+  // descriptor closed and reopened under the same number must be set to -1
+  // in between for its old revents to be dropped.
   void SetDescriptor(int fd);
   int Descriptor() const { return FFd; }
   // POLLIN, POLLOUT or both; 0 watches only for POLLHUP and POLLERR.

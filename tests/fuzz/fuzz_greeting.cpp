@@ -245,8 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t start = in.Uint(4);
   const std::uint32_t dryStep = std::max<std::uint32_t>(in.Byte(), 1);
 
-  // The script, bounded so that one input stays fast.
-  constexpr std::size_t kMaxScriptBytes = 16384;
+  // The script, bounded so that one input stays fast: sixteen times the
+  // reply buffer, read a byte at a time by the link and the model alike.
+  constexpr std::size_t kMaxScriptBytes = 4096;
   std::deque<Entry> script;
   std::size_t scriptBytes = 0;
   std::uint32_t step = 0;

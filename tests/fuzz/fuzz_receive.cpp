@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,11 +80,13 @@ struct Model {
 
   static std::string Trace(const std::string& frame) {
     std::string text;
-    char digits[4];
     for (const char c : frame) {
-      std::snprintf(digits, sizeof digits, "%X ",
-                    static_cast<unsigned>(static_cast<std::uint8_t>(c)));
-      text += digits;
+      char digits[2];
+      const auto end = std::to_chars(digits, digits + 2, static_cast<std::uint8_t>(c), 16).ptr;
+      for (const char* d = digits; d != end; ++d) {
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(*d)));
+      }
+      text += ' ';
     }
     return text;
   }
@@ -211,6 +215,28 @@ struct Harness {
   ManualReceiveWatch& Watch() { return *Watches.Watch(0); }
   // The watch announced bytes that were not there, and waits for the timer.
   bool Resting = false;
+  // When the deadline timer, as last started, would tick; and time without
+  // the wrap, to tell when the clock has stepped so far that the link's
+  // reckoning, modulo 2^32 as the tick counter's, wraps.
+  std::uint32_t DeadlineDue = 0;
+  std::size_t DeadlineStarts = 0;
+  std::uint64_t Now64 = 0;
+  std::uint64_t DeadlineStart64 = 0;
+  std::uint64_t LastByte64 = 0;
+
+  void Advance(std::uint32_t milliseconds) {
+    Clock.Advance(milliseconds);
+    Now64 += milliseconds;
+  }
+  // Brings DeadlineDue up to date after an op; a tick of the timer itself
+  // makes it due again one interval later.
+  void FollowDeadline(bool ticked) {
+    if (PollTimer().Starts() != DeadlineStarts || ticked) {
+      DeadlineStarts = PollTimer().Starts();
+      DeadlineDue = Clock.Peek() + PollTimer().Interval();
+      DeadlineStart64 = Now64;
+    }
+  }
 
   void Connect() {
     if (Link.Connected()) {
@@ -225,6 +251,8 @@ struct Harness {
     Expected.Connect(Clock.Peek());
     LastByteTick = Clock.Peek();
     Resting = false;
+    LastByte64 = Now64;
+    FollowDeadline(false);
   }
 
   void Disconnect() {
@@ -276,6 +304,7 @@ struct Harness {
     FUZZ_REQUIRE(Port.Handed.size() <= kFrame, "a read of %zu bytes", Port.Handed.size());
     if (!Port.Handed.empty()) {
       LastByteTick = now;
+      LastByte64 = Now64;
     }
     Expected.Tick(Port.Handed, now);
 
@@ -296,15 +325,32 @@ struct Harness {
     if (announced && Port.Handed.empty()) {
       Resting = true;
     }
-    // The deadline is due at the first moment of lost contact, or sooner
-    // while the watch rests.
+    FollowDeadline(!announced);
+    // The timer comes at the first moment of lost contact or before, and
+    // within 20 ms while the watch rests; its own tick sets it for exactly
+    // the time left. (One overdue, after a clock step that no loop would have
+    // let pass without it, ticks next.)
     const auto silence = static_cast<std::uint32_t>(now - LastByteTick);
-    std::uint32_t left = silence >= 1000 ? 1 : 1001 - silence;
-    if (Resting) {
-      left = std::min<std::uint32_t>(left, 20);
+    constexpr std::uint64_t kWrap = std::uint64_t(1) << 31;
+    const auto after = [](std::uint32_t a, std::uint32_t b) {
+      return static_cast<std::int32_t>(a - b) > 0;
+    };
+    if (Now64 - LastByte64 < kWrap && Now64 - DeadlineStart64 < kWrap && after(DeadlineDue, now)) {
+      FUZZ_REQUIRE(!after(DeadlineDue, LastByteTick + 1001),
+                   "deadline %d ms after the first moment of lost contact",
+                   static_cast<int>(DeadlineDue - LastByteTick - 1001));
+      FUZZ_REQUIRE(!Resting || !after(DeadlineDue, now + 20), "deadline %u ms away while resting",
+                   static_cast<unsigned>(DeadlineDue - now));
     }
-    FUZZ_REQUIRE(PollTimer().Interval() == left, "deadline in %u ms, %u ms after the last byte",
-                 static_cast<unsigned>(PollTimer().Interval()), static_cast<unsigned>(silence));
+    if (!announced) {
+      std::uint32_t left = silence >= 1000 ? 1 : 1001 - silence;
+      if (Resting) {
+        left = std::min<std::uint32_t>(left, 20);
+      }
+      FUZZ_REQUIRE(PollTimer().Interval() == left,
+                   "deadline in %u ms after its tick, %u ms after the last byte",
+                   static_cast<unsigned>(PollTimer().Interval()), static_cast<unsigned>(silence));
+    }
   }
 
   void Check() {
@@ -369,17 +415,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (op <= 0x3F) {
       h.Port.Feed(in.Bytes(op + 1u));
     } else if (op <= 0x5F) {
-      h.Clock.Advance(op - 0x40u);
+      h.Advance(op - 0x40u);
     } else if (op == 0x60) {
-      h.Clock.Advance(in.Uint(2));
+      h.Advance(in.Uint(2));
     } else if (op == 0x61) {
-      h.Clock.Advance(in.Uint(4));
+      h.Advance(in.Uint(4));
     } else if (op == 0x62) {
-      h.Clock.Advance(1000);
+      h.Advance(1000);
     } else if (op == 0x63) {
-      h.Clock.Advance(1001);
+      h.Advance(1001);
     } else if (op <= 0x7F) {
-      h.Clock.Advance((op - 0x64u) * 50u);
+      h.Advance((op - 0x64u) * 50u);
     } else if (op == 0xC0) {
       h.Port.FeedIdle();
     } else if (op == 0xC1) {

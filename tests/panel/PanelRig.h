@@ -1,7 +1,8 @@
 #pragma once
 
 // The window on a fake port that plays the box and keeps a model of what the
-// box was sent, with a fake clock and timers that tick only when fired.
+// box was sent, with a fake clock, and timers and a receive watch that tick
+// only when fired.
 
 #include "FakeClock.h"
 #include "FakeSerialPort.h"

@@ -479,7 +479,7 @@ private slots:
       QTest::mouseClick(form->Button2, Qt::LeftButton);
     } else if (way == "silence") {
       ManualTimer* poll = PollTimer();
-      QVERIFY(poll);
+      QVERIFY2(poll, "no deadline timer");
       clock->Advance(1000);
       poll->Fire();
       QVERIFY(form->Link()->Connected()); // 1000 ms is not yet too long
