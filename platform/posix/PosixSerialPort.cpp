@@ -126,13 +126,15 @@ bool TPosixSerialPort::Open(const std::string& name) {
   FFailure = {};
   FFailure.Name = lookup.Failure.Name;
   FFailure.Path = FPath;
-  EmergencyPortOpened(FFd);
+  // Only a terminal can be the box's line.
+  if (terminal)
+    EmergencyPortOpened(FFd);
   return true;
 }
 
 bool TPosixSerialPort::GetSettings(TLineSettings& settings) {
   if (FFd < 0)
-    return Fail(TPortFault::BadName, EBADF);
+    return Fail(TPortFault::Other, EBADF);
   if (tcgetattr(FFd, &FSettings) != 0)
     return Fail(TPortFault::NotSerial, errno);
   FHaveSettings = true;
@@ -142,7 +144,7 @@ bool TPosixSerialPort::GetSettings(TLineSettings& settings) {
 
 bool TPosixSerialPort::SetSettings(const TLineSettings& settings) {
   if (FFd < 0)
-    return Fail(TPortFault::BadName, EBADF);
+    return Fail(TPortFault::Other, EBADF);
   if (!FHaveSettings && tcgetattr(FFd, &FSettings) != 0)
     return Fail(TPortFault::NotSerial, errno);
   FHaveSettings = true;
