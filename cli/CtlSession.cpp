@@ -62,9 +62,10 @@ void TCtlSession::Begin() {
   if (!FLink.Connected()) {
     if (FConnectStatus == ceOpen) {
       const std::string reason = FSetup.OpenFailureReason ? FSetup.OpenFailureReason() : "";
-      Finish(ceOpen,
-             "could not open serial port " + FSetup.PortLabel + ": " +
-                 (reason.empty() ? FLinkMessage + "; check the name given with --port" : reason));
+      // The port's reason names the port and the device itself.
+      Finish(ceOpen, reason.empty() ? "could not open serial port " + FSetup.PortLabel + ": " +
+                                          FLinkMessage + "; check the name given with --port"
+                                    : "could not open serial port: " + reason);
     } else
       Finish(ceNoAnswer, "no answer from the box on " + FSetup.PortLabel +
                              " to five greetings; is it plugged in and switched on?");

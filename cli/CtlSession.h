@@ -26,8 +26,8 @@ struct TCtlSetup {
   std::string PortLabel = "COM4";
   TWatchFormat Format = TWatchFormat::Auto;
   bool Terminal = false; // standard output is a terminal
-  // Why the port could not be opened, and what to do, on one line; empty
-  // when the port cannot tell.
+  // Why the port could not be opened, naming it, and what to do, on one
+  // line; empty when the port cannot tell.
   std::function<std::string()> OpenFailureReason;
 };
 

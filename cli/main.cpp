@@ -2,9 +2,11 @@
 
 #include "CtlCommand.h"
 #include "CtlSession.h"
+#include "EmergencyOff.h"
 #include "EventLoop.h"
 #include "LD70909.h"
 #include "LoopReceiveWatch.h"
+#include "PortFailureText.h"
 #include "PortNames.h"
 #include "SerialBackend.h"
 
@@ -108,6 +110,7 @@ int Run(TCtlInvocation& invocation) {
   TLoopReceiveWatchFactory watches(loop);
   TSystemSerialPort port;
   TLDInterface link(port, clock, loop, watches);
+  setup.OpenFailureReason = [&port] { return PortFailureLine(port.LastFailure()); };
   TCtlSession session(
       link, loop, clock, setup, std::move(invocation.Commands),
       [](const std::string& text) { return WriteAll(STDOUT_FILENO, text); }, Complain);
@@ -141,6 +144,8 @@ int main(int argc, char** argv) {
     return WriteAll(STDOUT_FILENO, "tessaloom-ctl " TESSALOOM_VERSION "\n") == 0 ? ceDone
                                                                                  : ceOutput;
 
+  // Before anything can open the port: a crash still switches the outputs off.
+  InstallEmergencyOff(AllOutputsOff);
   // A reader that has gone is a failed write, handled where it happens.
   std::signal(SIGPIPE, SIG_IGN);
   const int status = Run(invocation);

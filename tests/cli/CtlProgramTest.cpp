@@ -220,8 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--port", "tessaloom-no-such-port", "on", "A"},
                  nullptr,
                  3,
-                 "could not open serial port \"tessaloom-no-such-port\" "
-                 "(/dev/tessaloom-no-such-port): Can't create serial port handle",
+                 "tessaloom-ctl: could not open serial port: tessaloom-no-such-port "
+                 "(/dev/tessaloom-no-such-port): no such device.",
                  false},
         ExitCase{"NoAnswer",
                  {"--silent"},
@@ -272,7 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SignalCase{"CtrlC", SIGINT, "tessaloom-ctl: interrupted: all outputs off\n"},
                       SignalCase{"Terminate", SIGTERM,
                                  "tessaloom-ctl: terminated: all outputs off\n"},
-                      SignalCase{"HangUp", SIGHUP, "tessaloom-ctl: hung up: all outputs off\n"}),
+                      SignalCase{"HangUp", SIGHUP, "tessaloom-ctl: hung up: all outputs off\n"},
+                      // A crash has no word to say, but still switches off. (The
+                      // sanitizers take SIGSEGV for their own report.)
+                      SignalCase{"Crash", SIGABRT, ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Program, KeepsTheBoxAwakeWhileItWaits) {

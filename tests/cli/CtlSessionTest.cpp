@@ -149,9 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "the name given with --port"},
         FailureCase{"NoSuchPortWithTheReason", [](FakeSerialPort& p) { p.FailOpen = true; }, true,
                     ceOpen,
-                    "could not open serial port \"COM7\": /dev/ttyS6: no such device; the serial "
-                    "ports present are /dev/ttyUSB0",
-                    "/dev/ttyS6: no such device; the serial ports present are /dev/ttyUSB0"},
+                    "could not open serial port: COM7 (/dev/ttyS6): no such device. Serial ports "
+                    "present: /dev/ttyUSB0.",
+                    "COM7 (/dev/ttyS6): no such device. Serial ports present: /dev/ttyUSB0."},
         FailureCase{"NotASerialPort", [](FakeSerialPort& p) { p.FailGetSettings = true; }, true,
                     ceOpen,
                     "could not open serial port \"COM7\": Can't get initial com port parameters; "
