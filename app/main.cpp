@@ -1,21 +1,31 @@
 #include "Main.h"
 
+#include "CommandLine.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
+  const TCommandLine commandLine = ReadCommandLine(argc, argv);
+  if (commandLine.ExitCode)
+    return *commandLine.ExitCode;
+  const auto app = OpenApplication(argc, argv);
   Q_INIT_RESOURCE(images);
   InstallFontSubstitutes();
   QApplication::setApplicationName("Tessaloom");
   QApplication::setApplicationDisplayName("Tessaloom");
 
+  QApplication::setDesktopFileName(TESSALOOM_APP_ID);
+
   QIcon icon;
-  icon.addFile(":/images/icon.jpg");
-  icon.addFile(":/images/icon_256.jpg");
+  for (const QString& file : QDir(":/images").entryList({"icon_*.png"}))
+    icon.addFile(":/images/" + file);
   QApplication::setWindowIcon(icon);
 
   TForm1 Form1;
+  if (!commandLine.Port.isEmpty())
+    Form1.SetStartingPort(commandLine.Port);
   Form1.show();
   return QApplication::exec();
 }

@@ -89,6 +89,11 @@ void TForm1::FormDestroy() {
   (void)FLink.release();
 }
 
+void TForm1::SetStartingPort(const QString& name) {
+  ComboBox1->setEditText(name);
+  FLink->SetPort(name.toStdString());
+}
+
 void TForm1::Button2Click() {
   if (Button2->property("Tag").toInt() == 1) {
     FLink->Disconnect();

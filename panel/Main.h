@@ -27,6 +27,10 @@ public:
   // The link the window drives; null once the window has been closed.
   TLDInterface* Link() const { return FLink.get(); }
 
+  // Puts `name` in the port selector in place of its starting text, as a
+  // launcher asks for; the next Connect opens it.
+  void SetStartingPort(const QString& name);
+
 public slots:
   void Button2Click();
   void ComboSwitch();
