@@ -5,7 +5,7 @@
 # "silent", ...) go to the box.
 set -u
 
-build=${1:-build/default}
+build=${1:-build/app}
 box="$build/sim/tessaloom-box"
 panel="$build/app/tessaloom"
 
