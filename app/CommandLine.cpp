@@ -47,21 +47,28 @@ QString MissingDisplay() {
 // What Qt says while the application object connects to the display, held back
 // so that a failure reads as one line.
 struct THeldMessage {
-  QtMsgType Type;
+  bool FromPlatform; // said by the display platform (the qt.qpa categories)
   QString Text;
 };
 std::vector<THeldMessage> HeldMessages;
 
 void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const bool fromPlatform = context.category && qstrncmp(context.category, "qt.qpa", 6) == 0;
   if (type != QtFatalMsg) {
-    HeldMessages.push_back({type, qFormatLogMessage(type, context, message)});
+    HeldMessages.push_back({fromPlatform, qFormatLogMessage(type, context, message)});
     return;
   }
-  // The first thing Qt said is the cause ("could not connect to display :9"),
+  // What the platform said is the cause ("could not connect to display :9"),
   // the fatal message only the consequence.
-  QString cause = HeldMessages.empty() ? message : HeldMessages.front().Text;
-  cause = cause.section('\n', 0, 0).trimmed();
-  Fail("cannot open the display " + qEnvironmentVariable("DISPLAY") + " (" + cause + ")");
+  QString cause = message;
+  for (const THeldMessage& held : HeldMessages) {
+    if (held.FromPlatform) {
+      cause = held.Text;
+      break;
+    }
+  }
+  const QString display = qEnvironmentVariable("DISPLAY", qEnvironmentVariable("WAYLAND_DISPLAY"));
+  Fail("cannot open the display " + display + " (" + cause.section('\n', 0, 0).trimmed() + ")");
   // Qt is half initialised: leave at once, with no destructors and no abort.
   _exit(1);
 }
