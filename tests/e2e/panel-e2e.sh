@@ -432,13 +432,13 @@ expect "Space turns C off" "C off"
 
 step "Direction switch"
 click_direction B
-expect "direction B, on at start, turns off" "B direction 1"
+expect "direction B, on at start, turns off" "B direction 0"
 click_direction B
-expect "direction B back on" "B direction 0"
+expect "direction B back on" "B direction 1"
 click_direction A
-expect "direction A, off at start, turns on" "A direction 0"
+expect "direction A, off at start, turns on" "A direction 1"
 click_direction A
-expect "direction A back off" "A direction 1"
+expect "direction A back off" "A direction 0"
 
 step "Slider drag"
 press_at "$(slider_x H)" "$SLIDER_AT_7"
@@ -516,7 +516,7 @@ expect "Start before disconnecting" "A on" "B on" "C on" "D on" "E on"
 click_onoff F
 expect "switch F on" "F on"
 click_direction A
-expect "direction A on" "A direction 0"
+expect "direction A on" "A direction 1"
 press_at "$(slider_x H)" "$SLIDER_AT_7"
 drag_to "$(slider_x H)" $((SLIDER_TOP + SLIDER_HEIGHT - 1))
 expect "slider H to the bottom" "H power 1"
@@ -534,7 +534,7 @@ click_lock
 click_onoff F
 expect "switch F was reset to off" "F on"
 click_direction A
-expect "direction A was reset to off" "A direction 0"
+expect "direction A was reset to off" "A direction 1"
 click_at "$(slider_x H)" "$SLIDER_AT_7"
 keys Down
 expect "slider H was reset to 7" "H power 7"
@@ -543,7 +543,7 @@ step "Lost contact"
 click_onoff G
 expect "switch G on" "G on"
 click_direction B
-expect "direction B off" "B direction 1"
+expect "direction B off" "B direction 0"
 tell_box pause
 expect "the box falls silent; the panel closes the connection" \
   "stream paused" "all off" "host closed the port"
@@ -554,7 +554,7 @@ connect "Connect after lost contact"
 click_onoff G
 expect "switch G was reset to off" "G on"
 click_direction B
-expect "direction B was reset to on" "B direction 1"
+expect "direction B was reset to on" "B direction 0"
 
 step "Closing the window while connected"
 click_onoff A
