@@ -8,11 +8,11 @@ RUN_PACKAGES := cmake ninja-build g++ pkg-config \
                 fonts-liberation2 fonts-dejavu-core
 # Building the Debian package (dpkg-shlibdeps; file finds the programs).
 PACKAGE_PACKAGES := dpkg-dev file
-# The tests, sanitizers, fuzzers and benchmarks, and the tools that check the
-# installed files and the package.
+# The tests, sanitizers, fuzzers and benchmarks (picocom and strace for the
+# running costs), and the tools that check the installed files and the package.
 TEST_PACKAGES := libgtest-dev libgmock-dev googletest libbenchmark-dev \
                  clang libclang-rt-14-dev \
-                 xvfb xauth xdotool x11-utils libx11-dev \
+                 xvfb xauth xdotool x11-utils libx11-dev picocom strace \
                  desktop-file-utils appstream man-db lintian $(PACKAGE_PACKAGES)
 PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
 
@@ -97,8 +97,11 @@ package: deps-package
 	cmake --build --preset package
 	cd $(PACKAGE_BUILD) && cpack
 
+# The receive path's speed, then the running costs of the real program beside
+# picocom, which also writes docs/performance.md.
 bench: build
 	$(BUILD)/bench/tessaloom_bench
+	bench/running-cost.sh $(BUILD)
 
 clean:
 	rm -rf build

@@ -1,4 +1,4 @@
-#include "Main.h"
+#include "Composition.h"
 
 #include "CommandLine.h"
 
@@ -23,7 +23,8 @@ int main(int argc, char* argv[]) {
     icon.addFile(":/images/" + file);
   QApplication::setWindowIcon(icon);
 
-  TForm1 Form1;
+  TPanelProgram program;
+  TForm1& Form1 = program.Window();
   if (!commandLine.Port.isEmpty())
     Form1.SetStartingPort(commandLine.Port);
   Form1.show();

@@ -1,9 +1,6 @@
 #include "Main.h"
 
 #include "MessageBox.h"
-#include "PosixClock.h"
-#include "PosixSerialPort.h"
-#include "QtTimer.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -42,27 +39,11 @@ void InstallFontSubstitutes() {
   QFont::insertSubstitutions("MS Sans Serif", standIns);
 }
 
-TForm1::TForm1(QWidget* parent)
-    : QMainWindow(parent), FOwnPort(std::make_unique<TPosixSerialPort>()),
-      FOwnClock(std::make_unique<TPosixClock>()), FOwnTimers(std::make_unique<TQtTimerFactory>()) {
-  Build(*FOwnPort, *FOwnClock, *FOwnTimers);
-}
-
-TForm1::TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers, QWidget* parent)
-    : QMainWindow(parent) {
-  Build(port, clock, timers);
-}
-
-TForm1::~TForm1() {
-  FormDestroy();
-}
-
-void TForm1::Build(TSerialPort& port, TTickClock& clock, TTimerFactory& timers) {
+TForm1::TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers,
+               TReceiveWatchFactory& watches, QWidget* parent)
+    : QMainWindow(parent), FPort(port), FClock(clock), FTimers(timers), FWatches(watches) {
   Q_INIT_RESOURCE(images);
   InstallFontSubstitutes();
-  FPort = &port;
-  FClock = &clock;
-  FTimers = &timers;
 
   setupUi(this);
   // Only the header follows the width; the channel area keeps its place.
@@ -72,6 +53,10 @@ void TForm1::Build(TSerialPort& port, TTickClock& clock, TTimerFactory& timers) 
   PlaceOnScreen();
 
   FormCreate();
+}
+
+TForm1::~TForm1() {
+  FormDestroy();
 }
 
 void TForm1::PlaceOnScreen() {
@@ -119,7 +104,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::FormCreate() {
   Panel2->SetEnabled(false);
-  FLink = std::make_unique<TLDInterface>(*FPort, *FClock, *FTimers);
+  FLink = std::make_unique<TLDInterface>(FPort, FClock, FTimers, FWatches);
   FLink->SetPort(ComboBox1->currentText().toStdString());
   FLink->OnError = [this](std::uint8_t code) { LinkError(code); };
   FLink->OnConnect = [this] { LinkConnected(); };
