@@ -3,7 +3,7 @@
 # installs the Debian packages it needs that are missing.
 
 # Building and running the panel and the simulator.
-RUN_PACKAGES := cmake ninja-build g++ pkg-config \
+RUN_PACKAGES := cmake ninja-build g++ pkg-config libudev-dev \
                 qt6-base-dev qt6-base-dev-tools libgl-dev \
                 fonts-liberation2 fonts-dejavu-core
 # Building the Debian package (dpkg-shlibdeps; file finds the programs).
