@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 
 int main(int argc, char* argv[]) {
@@ -15,7 +16,17 @@ int main(int argc, char* argv[]) {
   icon.addFile(":/images/icon_256.jpg");
   QApplication::setWindowIcon(icon);
 
+  QCommandLineParser options;
+  options.setApplicationDescription("Control panel for the eight-output serial interface box.");
+  options.addHelpOption();
+  const QCommandLineOption sensors("sensors", "Open the sensor window with the panel.");
+  options.addOption(sensors);
+  options.process(app);
+
   TForm1 Form1;
   Form1.show();
+  if (options.isSet(sensors)) {
+    Form1.ShowSensors();
+  }
   return QApplication::exec();
 }

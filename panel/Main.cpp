@@ -4,6 +4,7 @@
 #include "PosixClock.h"
 #include "PosixSerialPort.h"
 #include "QtTimer.h"
+#include "SensorWindow.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -40,6 +41,9 @@ TForm1::TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers, QWid
 
 TForm1::~TForm1() {
   FormDestroy();
+  // Before the clock and timers it was given, which are members here.
+  delete FSensorWindow;
+  FSensorWindow = nullptr;
 }
 
 void TForm1::Build(TSerialPort& port, TTickClock& clock, TTimerFactory& timers) {
@@ -55,6 +59,7 @@ void TForm1::Build(TSerialPort& port, TTickClock& clock, TTimerFactory& timers) 
   move(225, 116);
 
   FormCreate();
+  FSensorWindow = new TSensorWindow(*this, clock, timers);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -65,6 +70,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  FSensorWindow->close();
   FormDestroy();
   QMainWindow::closeEvent(event);
 }
@@ -76,6 +82,7 @@ void TForm1::FormCreate() {
   FLink->OnError = [this](std::uint8_t code) { LinkError(code); };
   FLink->OnConnect = [this] { LinkConnected(); };
   FLink->OnDisconnect = [this] { LinkDisconnected(); };
+  FLink->OnData = [this] { emit DataReceived(); };
 }
 
 void TForm1::FormDestroy() {
@@ -103,6 +110,12 @@ void TForm1::ComboSwitch() {
   ComboBox1->setUpdatesEnabled(true);
 }
 
+void TForm1::ShowSensors() {
+  FSensorWindow->show();
+  FSensorWindow->raise();
+  FSensorWindow->activateWindow();
+}
+
 void TForm1::LinkConnected() {
   Button2->setText("Disconnect");
   Button2->setProperty("Tag", 1);
@@ -119,6 +132,7 @@ void TForm1::LinkConnected() {
   FLink->SetDirection(4, 1);
   FLink->SetPower(0x10, 7);
   ComboBox1->setEnabled(false);
+  emit Connected();
 }
 
 void TForm1::LinkDisconnected() {
@@ -127,6 +141,7 @@ void TForm1::LinkDisconnected() {
   Button2->setProperty("Tag", 0);
   Panel2->SetEnabled(false);
   ComboBox1->setEnabled(true);
+  emit Disconnected();
 }
 
 void TForm1::ResetControls() {
@@ -155,6 +170,7 @@ void TForm1::ResetControls() {
 }
 
 void TForm1::LinkError(std::uint8_t code) {
+  emit ErrorRaised(code);
   // Framing, checksum and stop-bit reports are not for the user.
   if (code <= ecSend) {
     ShowMessage(QString::fromUtf8(ErrorTexts[code]));

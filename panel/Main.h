@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+class TSensorWindow;
+
 // The main window: the header with the port selector and the connect button,
 // and eight channel columns, each with an on/off switch, a direction switch
 // and a power slider. The controls are public members named as in the layout.
@@ -26,10 +28,21 @@ public:
 
   // The link the window drives; null once the window has been closed.
   TLDInterface* Link() const { return FLink.get(); }
+  // The live view of the inputs, made with the window and hidden until asked for.
+  TSensorWindow* SensorWindow() const { return FSensorWindow; }
+
+signals:
+  // Raised from the link's handlers, for views of the link's state that must
+  // leave the link's events to this window.
+  void Connected();
+  void Disconnected();
+  void DataReceived();
+  void ErrorRaised(std::uint8_t code);
 
 public slots:
   void Button2Click();
   void ComboSwitch();
+  void ShowSensors();
   void Switch();
   void FwdBwd();
   void RxSlider1Change();
@@ -58,6 +71,7 @@ private:
   TTickClock* FClock = nullptr;
   TTimerFactory* FTimers = nullptr;
   std::unique_ptr<TLDInterface> FLink;
+  TSensorWindow* FSensorWindow = nullptr; // a child window, owned by Qt
 };
 
 // Lets a sans-serif that is installed stand in for the layout's Windows fonts.
