@@ -8,8 +8,10 @@
 #include <cstdint>
 
 // The rolling plot of the last 30 seconds of the model's history, one line
-// per input, painted directly: each sample holds its reading until the next
-// one, so the lines are steps. It paints only when asked (update()).
+// per input, painted directly. Each sample holds its reading until the next,
+// so the lines are steps. Moving on in time scrolls what is already painted
+// and paints only the new columns at the right; everything is painted again
+// only when the scale, the lines shown or the size change.
 class TSensorPlot : public QWidget {
   Q_OBJECT
 
@@ -22,11 +24,15 @@ public:
   static QColor ColourOf(int input);
 
   void SetShown(int input, bool shown);
-  bool Shown(int input) const { return FShown[static_cast<std::size_t>(input)]; }
+  bool Shown(int input) const { return FShown[static_cast<std::size_t>(input & 7)]; }
   void SetQuantity(TQuantity quantity);
   TQuantity Quantity() const { return FQuantity; }
-  // The tick at the right edge.
-  void SetNow(std::uint32_t now) { FNow = now; }
+  // Moves the right edge on to `now`, in whole pixels; call it after the
+  // model has changed. The lines reach the edge held at their last reading.
+  void Advance(std::uint32_t now);
+  // The scale of the value axis.
+  double Low() const { return FLow; }
+  double High() const { return FHigh; }
 
   QSize sizeHint() const override { return {640, 240}; }
 
@@ -34,8 +40,22 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  QRect Area() const;
+  double MsPerPixel() const;
+  // The x at which a sample of `tick` stands: the right edge is now.
+  double XOf(std::uint32_t tick) const;
+  double YOf(double v) const;
+  // Scales the counts to what the history holds; true if the scale changed.
+  bool Rescale();
+  void PaintFrame(QPainter& p);
+  void PaintLines(QPainter& p, const QRect& dirty);
+
   const TSensorModel& FModel;
   std::array<bool, 8> FShown{true, true, true, true, true, true, true, true};
   TQuantity FQuantity = TQuantity::Values;
-  std::uint32_t FNow = 0;
+  // The time at the right edge as painted: a tick and a fraction of a ms.
+  std::uint32_t FEdge = 0;
+  double FEdgeFraction = 0;
+  double FLow = 0;
+  double FHigh = 1023;
 };

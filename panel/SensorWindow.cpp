@@ -9,12 +9,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,6 +22,16 @@ namespace {
 QLabel* NewLabel(QWidget* parent, const QString& name, const QString& text = {}) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
+  return label;
+}
+
+// A number whose label keeps its size, so that a new value repaints the
+// label alone and never lays the window out again.
+QLabel* NewNumber(QWidget* parent, const QString& name, const QString& widest) {
+  QLabel* label = NewLabel(parent, name, widest);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  label->setFixedSize(label->sizeHint());
+  label->clear();
   return label;
 }
 
@@ -60,53 +68,32 @@ TSensorWindow::TSensorWindow(TForm1& panel, TTickClock& clock, TTimerFactory& ti
   QFont bold = FStatus->font();
   bold.setBold(true);
   FStatus->setFont(bold);
-  FStopBit = NewLabel(this, "StopBit");
+  FStopBit = NewNumber(this, "StopBit", "Stop bit: 0");
   status->addWidget(FStatus);
   status->addStretch();
   status->addWidget(FStopBit);
   top->addLayout(status);
 
   auto* counters = new QHBoxLayout;
-  FGood = NewLabel(this, "GoodFrames");
-  FChecksum = NewLabel(this, "ChecksumErrors");
-  FFraming = NewLabel(this, "FramingErrors");
-  FStopChanges = NewLabel(this, "StopBitChanges");
-  for (QLabel* l : {FGood, FChecksum, FFraming, FStopChanges}) {
-    counters->addWidget(l);
+  const QString widestCount = "0000000000";
+  FGood = NewNumber(this, "GoodFrames", widestCount);
+  FChecksum = NewNumber(this, "ChecksumErrors", widestCount);
+  FFraming = NewNumber(this, "FramingErrors", widestCount);
+  FStopChanges = NewNumber(this, "StopBitChanges", widestCount);
+  const std::pair<const char*, QLabel*> counterNames[] = {{"Good frames:", FGood},
+                                                          {"Checksum errors:", FChecksum},
+                                                          {"Framing errors:", FFraming},
+                                                          {"Stop-bit changes:", FStopChanges}};
+  for (const auto& [name, number] : counterNames) {
+    counters->addWidget(new QLabel(name, this));
+    counters->addWidget(number);
     counters->addStretch();
   }
   top->addLayout(counters);
 
-  auto* grid = new QGridLayout;
-  const QStringList heads = {"Input", "Value", "", "Touch", "Phase", "Count"};
-  for (int c = 0; c < heads.size(); ++c) {
-    grid->addWidget(new QLabel(heads[c], this), 0, c);
-  }
-  for (int i = 0; i < 8; ++i) {
-    const QString n = QString::number(i + 1);
-    TInputRow& row = FRows[static_cast<std::size_t>(i)];
-    grid->addWidget(new QLabel(n, this), i + 1, 0);
-    row.Value = NewLabel(this, "Value" + n);
-    row.Bar = new QProgressBar(this);
-    row.Bar->setObjectName("Bar" + n);
-    row.Bar->setRange(0, 1023);
-    row.Bar->setTextVisible(false);
-    row.Bar->setMaximumHeight(14);
-    row.Flag = NewLabel(this, "Flag" + n);
-    row.Phase = NewLabel(this, "Phase" + n);
-    row.Count = NewLabel(this, "Count" + n);
-    for (QLabel* l : {row.Value, row.Phase, row.Count}) {
-      l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      l->setMinimumWidth(l->fontMetrics().horizontalAdvance("-00000000"));
-    }
-    grid->addWidget(row.Value, i + 1, 1);
-    grid->addWidget(row.Bar, i + 1, 2);
-    grid->addWidget(row.Flag, i + 1, 3);
-    grid->addWidget(row.Phase, i + 1, 4);
-    grid->addWidget(row.Count, i + 1, 5);
-  }
-  grid->setColumnStretch(2, 1);
-  top->addLayout(grid);
+  FTable = new TSensorTable(this);
+  FTable->setObjectName("Inputs");
+  top->addWidget(FTable);
 
   auto* plotBar = new QHBoxLayout;
   plotBar->addWidget(new QLabel("Plot:", this));
@@ -218,8 +205,7 @@ void TSensorWindow::Refresh() {
   FRefreshTimer->SetEnabled(false);
   const std::uint32_t now = FClock.Now();
   FModel.Expire(now);
-  FPlot->SetNow(now);
-  FPlot->update();
+  FPlot->Advance(now);
   ++FRefreshes;
   if (FModel.Revision() == FShownRevision && FRefreshes > 1) {
     return;
@@ -230,26 +216,18 @@ void TSensorWindow::Refresh() {
   const TFrameCounters& c = FModel.Counters();
   SetText(FStatus, FModel.IsConnected() ? "Connected" : "Not connected");
   SetText(FStopBit, QString("Stop bit: %1").arg(r.StopBit ? 1 : 0));
-  SetText(FGood, QString("Good frames: %1").arg(c.Good));
-  SetText(FChecksum, QString("Checksum errors: %1").arg(c.Checksum));
-  SetText(FFraming, QString("Framing errors: %1").arg(c.Framing));
-  SetText(FStopChanges, QString("Stop-bit changes: %1").arg(c.StopBitChanges));
-  for (std::size_t i = 0; i < 8; ++i) {
-    TInputRow& row = FRows[i];
-    SetText(row.Value, QString::number(r.Value[i]));
-    if (row.Bar->value() != r.Value[i]) {
-      row.Bar->setValue(r.Value[i]);
-    }
-    SetText(row.Flag, r.Flag[i] ? "pressed" : "-");
-    SetText(row.Phase, QString::number(r.Phase[i]));
-    SetText(row.Count, QString::number(r.Count[i]));
-  }
-  ShowRecorderState();
+  SetText(FGood, QString::number(c.Good));
+  SetText(FChecksum, QString::number(c.Checksum));
+  SetText(FFraming, QString::number(c.Framing));
+  SetText(FStopChanges, QString::number(c.StopBitChanges));
+  FTable->SetReading(r);
 }
 
 void TSensorWindow::Heartbeat() {
   FRecorder.Tick(FClock.Now());
   if (isVisible()) {
+    // The line count changes the label's width: not at every refresh.
+    ShowRecorderState();
     Refresh();
   }
 }

@@ -3,6 +3,7 @@
 #include "SensorModel.h"
 #include "SensorPlot.h"
 #include "SensorRecorder.h"
+#include "SensorTable.h"
 #include "TickClock.h"
 #include "Timer.h"
 
@@ -14,7 +15,6 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class TForm1;
 
@@ -28,7 +28,9 @@ class TSensorWindow : public QWidget {
 
 public:
   // Coalesced repaints: at most one per RefreshMs, however fast frames come.
-  static constexpr std::uint32_t RefreshMs = 34;
+  // Ten a second keep the plot moving and the numbers readable at a fraction
+  // of the cost of thirty.
+  static constexpr std::uint32_t RefreshMs = 100;
   // While shown or recording: the plot moves on and the recording is written
   // out even when no frame comes.
   static constexpr std::uint32_t HeartbeatMs = 250;
@@ -43,6 +45,7 @@ public:
   const TSensorModel& Model() const { return FModel; }
   const TSensorRecorder& Recorder() const { return FRecorder; }
   TSensorPlot* Plot() const { return FPlot; }
+  TSensorTable* Table() const { return FTable; }
   // Views brought up to date so far.
   std::uint64_t Refreshes() const { return FRefreshes; }
 
@@ -87,14 +90,7 @@ private:
   QLabel* FChecksum = nullptr;
   QLabel* FFraming = nullptr;
   QLabel* FStopChanges = nullptr;
-  struct TInputRow {
-    QLabel* Value = nullptr;
-    QProgressBar* Bar = nullptr;
-    QLabel* Flag = nullptr;
-    QLabel* Phase = nullptr;
-    QLabel* Count = nullptr;
-  };
-  std::array<TInputRow, 8> FRows{};
+  TSensorTable* FTable = nullptr;
   TSensorPlot* FPlot = nullptr;
   QComboBox* FQuantity = nullptr;
   std::array<QCheckBox*, 8> FLegend{};
