@@ -39,33 +39,37 @@ QString TSensorTable::Text(int input, TColumn column) const {
   return QString::number(FReading.Count[i]);
 }
 
+int TSensorTable::ColumnWidth(int column) const {
+  const QFontMetrics fm = fontMetrics();
+  return std::max(fm.horizontalAdvance(kWidest[column]), fm.horizontalAdvance(kHeads[column]));
+}
+
 void TSensorTable::Layout() {
   const QFontMetrics fm = fontMetrics();
   FRowHeight = fm.height() + 6;
   int fixed = 0;
   for (int c = 0; c < colCount_; ++c) {
     if (c != colBar) {
-      fixed += fm.horizontalAdvance(kWidest[c]) + kGap;
+      fixed += ColumnWidth(c) + kGap;
     }
   }
   const int bar = std::max(kBarMin, width() - fixed - kGap);
   int x = 0;
   for (int c = 0; c < colCount_; ++c) {
     FLeft[static_cast<std::size_t>(c)] = x;
-    x += (c == colBar ? bar : fm.horizontalAdvance(kWidest[c])) + kGap;
+    x += (c == colBar ? bar : ColumnWidth(c)) + kGap;
   }
   FLeft[colCount_] = x;
 }
 
 QSize TSensorTable::sizeHint() const {
-  const QFontMetrics fm = fontMetrics();
   int w = kBarMin + kGap;
   for (int c = 0; c < colCount_; ++c) {
     if (c != colBar) {
-      w += fm.horizontalAdvance(kWidest[c]) + kGap;
+      w += ColumnWidth(c) + kGap;
     }
   }
-  return {w, (fm.height() + 6) * 9};
+  return {w, (fontMetrics().height() + 6) * 9};
 }
 
 void TSensorTable::resizeEvent(QResizeEvent*) {

@@ -30,6 +30,7 @@ protected:
 
 private:
   QRect Cell(int row, TColumn column) const;
+  int ColumnWidth(int column) const;
   void Layout();
 
   TSensorReading FReading;

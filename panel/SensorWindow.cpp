@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -129,13 +130,15 @@ TSensorWindow::TSensorWindow(TForm1& panel, TTickClock& clock, TTimerFactory& ti
   auto* record = new QHBoxLayout;
   FRecord = new QPushButton("Record...", this);
   FRecord->setObjectName("Record");
-  FRecord->setShortcut(QKeySequence("Ctrl+R"));
   FRecordState = NewLabel(this, "RecordState");
   FRecordState->setTextInteractionFlags(Qt::TextSelectableByMouse);
   record->addWidget(FRecord);
   record->addWidget(FRecordState, 1);
   top->addLayout(record);
   connect(FRecord, &QPushButton::clicked, this, &TSensorWindow::RecordClick);
+  // Not the button's own shortcut: a new caption would replace it.
+  auto* recordKey = new QShortcut(QKeySequence("Ctrl+R"), this);
+  connect(recordKey, &QShortcut::activated, this, &TSensorWindow::RecordClick);
 
   FRefreshTimer->SetInterval(RefreshMs);
   FRefreshTimer->SetOnTimer([this] { Refresh(); });
