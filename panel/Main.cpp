@@ -8,6 +8,8 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QScreen>
+#include <algorithm>
 
 namespace {
 
@@ -20,7 +22,20 @@ const QColor clMaroon{0x80, 0x00, 0x00};
 const QColor clOrange{0xC6, 0x63, 0x00};
 const QColor clHeader{0x43, 0x43, 0x43};
 
+// Where the window opens, its frame's top left corner.
+const QPoint kWindowPlace{225, 116};
+
 } // namespace
+
+QRect FitOnScreen(const QRect& frame, const QRect& available) {
+  if (available.isEmpty()) {
+    return frame;
+  }
+  const QSize size = frame.size().boundedTo(available.size());
+  const int left = std::clamp(frame.left(), available.left(), available.right() + 1 - size.width());
+  const int top = std::clamp(frame.top(), available.top(), available.bottom() + 1 - size.height());
+  return QRect(QPoint(left, top), size);
+}
 
 void InstallFontSubstitutes() {
   const QStringList standIns{"Liberation Sans", "DejaVu Sans", "Arial"};
@@ -56,10 +71,43 @@ void TForm1::Build(TSerialPort& port, TTickClock& clock, TTimerFactory& timers) 
   setupUi(this);
   // Only the header follows the width; the channel area keeps its place.
   ClientArea->installEventFilter(this);
-  move(225, 116);
+  // Sized to fit its caption in whatever font stands in.
+  Label1->adjustSize();
+  PlaceOnScreen();
 
   FormCreate();
   FSensorWindow = new TSensorWindow(*this, clock, timers);
+}
+
+void TForm1::PlaceOnScreen() {
+  const QScreen* screen = QGuiApplication::screenAt(kWindowPlace);
+  if (!screen) {
+    screen = QGuiApplication::primaryScreen();
+  }
+  if (!screen) {
+    move(kWindowPlace);
+    return;
+  }
+  // The frame is known only once a window manager has framed the window;
+  // before that it counts as none.
+  const QMargins frame(
+      geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+      frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+  const QRect wanted(kWindowPlace, size().grownBy(frame));
+  const QRect placed = FitOnScreen(wanted, screen->availableGeometry());
+  if (placed.size() != wanted.size()) {
+    resize(placed.size().shrunkBy(frame));
+  }
+  move(placed.topLeft());
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Once more with the frame the window now has, where it is known.
+  if (!FPlaced) {
+    FPlaced = true;
+    PlaceOnScreen();
+  }
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -96,7 +144,13 @@ void TForm1::FormDestroy() {
   (void)FLink.release();
 }
 
+// The handlers that reach the link check FLink first: after the window has
+// closed, a late event (a slider's repeat, a queued click) finds no link.
+
 void TForm1::Button2Click() {
+  if (!FLink) {
+    return;
+  }
   if (Button2->property("Tag").toInt() == 1) {
     FLink->Disconnect();
   } else {
@@ -105,6 +159,9 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::ComboSwitch() {
+  if (!FLink) {
+    return;
+  }
   ComboBox1->setUpdatesEnabled(false);
   FLink->SetPort(ComboBox1->currentText().toStdString());
   ComboBox1->setUpdatesEnabled(true);
@@ -117,25 +174,33 @@ void TForm1::ShowSensors() {
 }
 
 void TForm1::LinkConnected() {
+  const std::uint64_t connection = FDisconnections;
+  emit Connected();
   Button2->setText("Disconnect");
   Button2->setProperty("Tag", 1);
   Panel2->SetEnabled(true);
   // Fixed values: the direction and power of A to E as the box should start.
-  FLink->SetDirection(0, 0);
-  FLink->SetPower(0x01, 8);
-  FLink->SetDirection(1, 1);
-  FLink->SetPower(0x02, 6);
-  FLink->SetDirection(2, 0);
-  FLink->SetPower(0x04, 5);
-  FLink->SetDirection(3, 0);
-  FLink->SetPower(0x08, 4);
-  FLink->SetDirection(4, 1);
-  FLink->SetPower(0x10, 7);
+  struct TStartup {
+    std::uint8_t Output;
+    std::uint8_t Direction;
+    std::uint8_t Power;
+  };
+  static constexpr TStartup startup[] = {{0, 0, 8}, {1, 1, 6}, {2, 0, 5}, {3, 0, 4}, {4, 1, 7}};
+  for (const TStartup& s : startup) {
+    FLink->SetDirection(s.Output, s.Direction);
+    if (ConnectionEnded(connection)) {
+      return;
+    }
+    FLink->SetPower(MaskOf(s.Output), s.Power);
+    if (ConnectionEnded(connection)) {
+      return;
+    }
+  }
   ComboBox1->setEnabled(false);
-  emit Connected();
 }
 
 void TForm1::LinkDisconnected() {
+  ++FDisconnections;
   ResetControls();
   Button2->setText("Connect");
   Button2->setProperty("Tag", 0);
@@ -179,7 +244,7 @@ void TForm1::LinkError(std::uint8_t code) {
 
 void TForm1::Switch() {
   auto* Sender = qobject_cast<TPictureSwitch*>(sender());
-  if (!Sender) {
+  if (!Sender || !FLink) {
     return;
   }
   const std::uint8_t mask = MaskOf(Sender->Tag());
@@ -192,17 +257,17 @@ void TForm1::Switch() {
 
 void TForm1::FwdBwd() {
   auto* Sender = qobject_cast<TPictureSwitch*>(sender());
-  if (!Sender) {
+  if (!Sender || !FLink) {
     return;
   }
-  // On means direction value 0, which is not what the start-up commands give
-  // B and E; the first click on those sends the value they already have.
-  FLink->SetDirections(MaskOf(Sender->Tag()), Sender->StateOn() ? 0 : 1);
+  // On (arrow right) is direction value 1, as the start-up commands give B
+  // and E, whose switches start on.
+  FLink->SetDirections(MaskOf(Sender->Tag()), Sender->StateOn() ? 1 : 0);
 }
 
 void TForm1::RxSlider1Change() {
   auto* Sender = qobject_cast<TPictureSlider*>(sender());
-  if (!Sender) {
+  if (!Sender || !FLink) {
     return;
   }
   // Positions 0..7 are power levels 1..8: a slider never switches off.
@@ -210,6 +275,10 @@ void TForm1::RxSlider1Change() {
 }
 
 void TForm1::Start() {
+  if (!FLink) {
+    return;
+  }
+  const std::uint64_t connection = FDisconnections;
   static constexpr std::uint8_t masks[] = {0x01, 0x02, 0x04, 0x08, 0x10};
   TPictureSwitch* const switches[] = {RxSwitch1, RxSwitch2, RxSwitch3, RxSwitch4, RxSwitch5};
   const bool start = StaticText1->Caption() == "Start";
@@ -228,6 +297,10 @@ void TForm1::Start() {
       FLink->OutputsOn(mask);
     } else {
       FLink->OutputsOff(mask);
+    }
+    // The window stays as the reset left it.
+    if (ConnectionEnded(connection)) {
+      return;
     }
   }
   for (TPictureSwitch* s : switches) {

@@ -4,6 +4,7 @@
 #include "ui_Main.h"
 
 #include <QMainWindow>
+#include <QRect>
 #include <cstdint>
 #include <memory>
 
@@ -51,6 +52,7 @@ public slots:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -61,6 +63,14 @@ private:
   void LinkConnected();
   void LinkDisconnected();
   void ResetControls();
+  // Opens at its place where the screen allows it, else wholly on it.
+  void PlaceOnScreen();
+  // Whether a connection has ended since `disconnections` was read: a
+  // message box opened by a command runs a nested event loop, and a lost
+  // contact handled there resets the window under the running handler.
+  bool ConnectionEnded(std::uint64_t disconnections) const {
+    return FDisconnections != disconnections;
+  }
 
   // Declared before FLink so that they outlive it: the link's destructor
   // still writes to the port.
@@ -71,8 +81,15 @@ private:
   TTickClock* FClock = nullptr;
   TTimerFactory* FTimers = nullptr;
   std::unique_ptr<TLDInterface> FLink;
+  std::uint64_t FDisconnections = 0;
+  bool FPlaced = false;
   TSensorWindow* FSensorWindow = nullptr; // a child window, owned by Qt
 };
+
+// The frame rectangle a window asking for `frame` gets on a screen whose
+// available area is `available`: where it asked if it fits there, otherwise
+// moved, and if need be made smaller, so that all of it is on that area.
+QRect FitOnScreen(const QRect& frame, const QRect& available);
 
 // Lets a sans-serif that is installed stand in for the layout's Windows fonts.
 void InstallFontSubstitutes();

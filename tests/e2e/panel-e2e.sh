@@ -432,13 +432,13 @@ expect "Space turns C off" "C off"
 
 step "Direction switch"
 click_direction B
-expect "direction B, on at start, turns off" "B direction 1"
+expect "direction B, on at start, turns off" "B direction 0"
 click_direction B
-expect "direction B back on" "B direction 0"
+expect "direction B back on" "B direction 1"
 click_direction A
-expect "direction A, off at start, turns on" "A direction 0"
+expect "direction A, off at start, turns on" "A direction 1"
 click_direction A
-expect "direction A back off" "A direction 1"
+expect "direction A back off" "A direction 0"
 
 step "Slider drag"
 press_at "$(slider_x H)" "$SLIDER_AT_7"
@@ -516,7 +516,7 @@ expect "Start before disconnecting" "A on" "B on" "C on" "D on" "E on"
 click_onoff F
 expect "switch F on" "F on"
 click_direction A
-expect "direction A on" "A direction 0"
+expect "direction A on" "A direction 1"
 press_at "$(slider_x H)" "$SLIDER_AT_7"
 drag_to "$(slider_x H)" $((SLIDER_TOP + SLIDER_HEIGHT - 1))
 expect "slider H to the bottom" "H power 1"
@@ -534,7 +534,7 @@ click_lock
 click_onoff F
 expect "switch F was reset to off" "F on"
 click_direction A
-expect "direction A was reset to off" "A direction 0"
+expect "direction A was reset to off" "A direction 1"
 click_at "$(slider_x H)" "$SLIDER_AT_7"
 keys Down
 expect "slider H was reset to 7" "H power 7"
@@ -543,7 +543,7 @@ step "Lost contact"
 click_onoff G
 expect "switch G on" "G on"
 click_direction B
-expect "direction B off" "B direction 1"
+expect "direction B off" "B direction 0"
 tell_box pause
 expect "the box falls silent; the panel closes the connection" \
   "stream paused" "all off" "host closed the port"
@@ -554,7 +554,7 @@ connect "Connect after lost contact"
 click_onoff G
 expect "switch G was reset to off" "G on"
 click_direction B
-expect "direction B was reset to on" "B direction 1"
+expect "direction B was reset to on" "B direction 0"
 
 step "Sensor window: opened by its button, recording what the box streams"
 click_start
@@ -599,8 +599,19 @@ done
 header="$header,stopbit"
 [ "$(head -n 1 "$recording")" = "$header" ] || fail "the recording's header is $(head -n 1 "$recording")"
 # The box's readings stay within 64..960 and move by 0 or i+1 at a time;
-# the motors of A, C and D turn down, B, E and G up, F and H stand still.
-verdict=$(tail -n +2 "$recording" | awk -F, '
+# the running motors, A to E and G, count the way the box was last told (up
+# for direction 1, its default), and F and H stand still.
+ways=
+for letter in A B C D E F G H; do
+  case $letter in
+  F | H) ways="$ways 0" ;;
+  *)
+    direction=$(box_lines | sed -n "s/^$letter direction \([01]\)\$/\1/p" | tail -n 1)
+    [ "${direction:-1}" = 1 ] && ways="$ways 1" || ways="$ways -1"
+    ;;
+  esac
+done
+verdict=$(tail -n +2 "$recording" | awk -F, -v ways="$ways" '
   NF != 34 { print "line " NR + 1 " has " NF " fields"; exit }
   {
     if (NR > 1 && $1 < ms) { print "time goes back at line " NR + 1; exit }
@@ -620,7 +631,7 @@ verdict=$(tail -n +2 "$recording" | awk -F, '
     if ($34 != 0) { print "stop bit set"; exit }
   }
   END {
-    split("-1 1 -1 -1 1 0 1 0", way, " ")
+    split(ways, way, " ")
     for (i = 1; i <= 8; i++) {
       d = lastc[i] - first[i]
       if ((way[i] < 0 && d >= 0) || (way[i] > 0 && d <= 0) || (way[i] == 0 && d != 0)) {

@@ -168,7 +168,6 @@ private slots:
     row("Button2", "QPushButton", {16, 18, 111, 22}, 0);
     row("ComboBox1", "TPortSelector", {142, 18, 109, 21});
     row("Button3", "QPushButton", {266, 18, 111, 22});
-    row("Label1", "QLabel", {426, 18, 173, 21});
     row("Image13", "TPicture", {927, 21, 16, 16});
     row("Image14", "TPicture", {944, 21, 62, 16});
     row("Panel2", "TChannelPanel", {0, 58, 1024, 460});
@@ -320,9 +319,9 @@ private slots:
         << "click RxSwitch3; click RxSwitch3" << QStringList{"91 04", "90 04"};
     QTest::newRow("on/off H") << "click RxSwitch8" << QStringList{"91 80"};
     QTest::newRow("right button") << "rclick RxSwitch3; rclick RxSwitch11" << QStringList{};
-    QTest::newRow("direction B from on") << "click RxSwitch10" << QStringList{"93 02"};
+    QTest::newRow("direction B from on") << "click RxSwitch10" << QStringList{"94 02"};
     QTest::newRow("direction A from off, twice")
-        << "click RxSwitch9; click RxSwitch9" << QStringList{"94 01", "93 01"};
+        << "click RxSwitch9; click RxSwitch9" << QStringList{"93 01", "94 01"};
     QTest::newRow("slider H ends")
         << "key RxSlider8 Home; key RxSlider8 End" << QStringList{"B0 80", "B7 80"};
     QTest::newRow("slider H from code")

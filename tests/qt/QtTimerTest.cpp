@@ -1,8 +1,7 @@
 #include "QtTimer.h"
 
-#include "TestSupport.h"
-
 #include <QElapsedTimer>
+#include <QTest>
 
 // These few run on the real clock, with bounds wide enough for a loaded
 // machine: the event loop's timer is what is being checked.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QColor>
+#include "Control.h"
+
 #include <QIcon>
-#include <QWidget>
 
 class QTimer;
 
@@ -15,10 +15,12 @@ class QTimer;
 // more every 400 ms while held and the pointer is still beyond the thumb; the
 // second press of a double click does nothing. A press takes the focus. With
 // the focus, Up and Down step, Home sets the minimum and End the maximum, only
-// without modifiers. The wheel does nothing. Change is raised once per actual
-// change of Value, whether by the user or by code. Disabled: no input, and the
-// thumb drawn in its pressed look.
-class TPictureSlider : public QWidget {
+// without modifiers; other keys do nothing and go no further. The wheel does
+// nothing. A press that loses its release (see TControl) stops at once, as a
+// release would. Change is raised once per actual change of Value, whether by
+// the user or by code. Disabled: no input, and the thumb drawn in its pressed
+// look.
+class TPictureSlider : public TControl {
   Q_OBJECT
   Q_PROPERTY(int Value READ Value WRITE SetValue)
   Q_PROPERTY(int MinValue READ MinValue WRITE SetMinValue)
@@ -26,8 +28,6 @@ class TPictureSlider : public QWidget {
   Q_PROPERTY(int Increment READ Increment WRITE SetIncrement)
   Q_PROPERTY(QIcon ThumbNormal READ ThumbNormal WRITE SetThumbNormal)
   Q_PROPERTY(QIcon ThumbPressed READ ThumbPressed WRITE SetThumbPressed)
-  Q_PROPERTY(QColor Color READ Color WRITE SetColor)
-  Q_PROPERTY(int Tag READ Tag WRITE SetTag)
 
 public:
   explicit TPictureSlider(QWidget* parent = nullptr);
@@ -45,10 +45,6 @@ public:
   void SetThumbNormal(const QIcon& icon);
   QIcon ThumbPressed() const;
   void SetThumbPressed(const QIcon& icon);
-  QColor Color() const;
-  void SetColor(const QColor& color);
-  int Tag() const;
-  void SetTag(int tag);
 
   // The track-repeat timer (400 ms), reachable so tests can fire it.
   QTimer* RepeatTimer() const;
@@ -68,7 +64,7 @@ protected:
   void wheelEvent(QWheelEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
-  void changeEvent(QEvent* event) override;
+  void PressLost() override;
 
 private:
   void RepeatStep();
@@ -90,8 +86,6 @@ private:
   int FIncrement = 1;
   QIcon FThumbNormal;
   QIcon FThumbPressed;
-  QColor FColor{0xC0, 0xC0, 0xC0};
-  int FTag = 0;
   QTimer* FRepeatTimer = nullptr;
   bool FDragging = false;
   int FRepeatDirection = 0;

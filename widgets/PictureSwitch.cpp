@@ -69,9 +69,10 @@ QRect CentredIn(const QRect& area, const QSize& size) {
 
 } // namespace
 
-TPictureSwitch::TPictureSwitch(QWidget* parent) : QWidget(parent) {
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_OpaquePaintEvent);
+TPictureSwitch::TPictureSwitch(QWidget* parent) : TControl(QColor(0xC0, 0xC0, 0xC0), parent) {
+  // Not ClickFocus: Qt would give the focus on any button, and only the
+  // left one may.
+  setFocusPolicy(Qt::TabFocus);
 }
 
 bool TPictureSwitch::StateOn() const {
@@ -79,12 +80,13 @@ bool TPictureSwitch::StateOn() const {
 }
 
 void TPictureSwitch::SetStateOn(bool on) {
+  // Code has settled the state, even to the one it shows; a press under way
+  // no longer owns it.
+  FRevertPending = false;
   if (on == FStateOn) {
     return;
   }
   FStateOn = on;
-  // Code has settled the state; a press under way no longer owns it.
-  FRevertPending = false;
   update();
 }
 
@@ -108,23 +110,6 @@ void TPictureSwitch::SetGlyphOff(const QIcon& icon) {
   update();
 }
 
-QColor TPictureSwitch::Color() const {
-  return FColor;
-}
-
-void TPictureSwitch::SetColor(const QColor& color) {
-  FColor = color;
-  update();
-}
-
-int TPictureSwitch::Tag() const {
-  return FTag;
-}
-
-void TPictureSwitch::SetTag(int tag) {
-  FTag = tag;
-}
-
 QSize TPictureSwitch::sizeHint() const {
   const QSize limit(1024, 1024);
   QSize hint;
@@ -144,7 +129,7 @@ void TPictureSwitch::Toggle() {
 
 void TPictureSwitch::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), FColor);
+  PaintBackground(painter);
 
   const QIcon& glyph = FStateOn ? FGlyphOn : FGlyphOff;
   if (!glyph.isNull()) {
@@ -166,11 +151,13 @@ void TPictureSwitch::paintEvent(QPaintEvent*) {
 
 void TPictureSwitch::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (event->button() != Qt::LeftButton || FPressed) {
+  if (event->button() != Qt::LeftButton) {
     return;
   }
+  // A left press while one is held means its release was lost on the way.
+  CancelPress();
   setFocus(Qt::MouseFocusReason);
-  FPressed = true;
+  BeginPress();
   FRevertPending = true;
   Toggle();
 }
@@ -183,10 +170,10 @@ void TPictureSwitch::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TPictureSwitch::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
-  if (event->button() != Qt::LeftButton || !FPressed) {
+  if (event->button() != Qt::LeftButton || !Pressing()) {
     return;
   }
-  FPressed = false;
+  EndPress();
   const bool revert = FRevertPending;
   FRevertPending = false;
   if (rect().contains(event->position().toPoint())) {
@@ -198,29 +185,23 @@ void TPictureSwitch::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
+// Every key is taken, so that one the switch ignores does not scroll the
+// window behind it. Tab still moves the focus: Qt handles it before this.
 void TPictureSwitch::keyPressEvent(QKeyEvent* event) {
+  event->accept();
   const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
                                                Qt::AltModifier | Qt::MetaModifier);
-  if (event->key() == Qt::Key_Space && modifiers == Qt::NoModifier) {
-    event->accept();
-    // A held key would flood the box with commands; one toggle per press.
-    if (!event->isAutoRepeat() && !FPressed) {
-      Toggle();
-      emit Click();
-    }
-    return;
+  // A held key would flood the box with commands; one toggle per press.
+  if (event->key() == Qt::Key_Space && modifiers == Qt::NoModifier && !event->isAutoRepeat() &&
+      !Pressing()) {
+    Toggle();
+    emit Click();
   }
-  QWidget::keyPressEvent(event);
 }
 
-void TPictureSwitch::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::EnabledChange && !isEnabled() && FPressed) {
-    // The release will not reach a disabled switch.
-    FPressed = false;
-    if (FRevertPending) {
-      FRevertPending = false;
-      Toggle();
-    }
+void TPictureSwitch::PressLost() {
+  if (FRevertPending) {
+    FRevertPending = false;
+    Toggle();
   }
-  QWidget::changeEvent(event);
 }

@@ -2,7 +2,6 @@
 
 #include "FocusFrame.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,9 +41,8 @@ void PaintThumb(QPainter& painter, const QRectF& area, bool pressed) {
 
 } // namespace
 
-TPictureSlider::TPictureSlider(QWidget* parent) : QWidget(parent) {
+TPictureSlider::TPictureSlider(QWidget* parent) : TControl(QColor(0xC0, 0xC0, 0xC0), parent) {
   setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_OpaquePaintEvent);
   FRepeatTimer = new QTimer(this);
   FRepeatTimer->setInterval(kRepeatInterval);
   connect(FRepeatTimer, &QTimer::timeout, this, &TPictureSlider::RepeatStep);
@@ -112,23 +110,6 @@ QIcon TPictureSlider::ThumbPressed() const {
 void TPictureSlider::SetThumbPressed(const QIcon& icon) {
   FThumbPressed = icon;
   update();
-}
-
-QColor TPictureSlider::Color() const {
-  return FColor;
-}
-
-void TPictureSlider::SetColor(const QColor& color) {
-  FColor = color;
-  update();
-}
-
-int TPictureSlider::Tag() const {
-  return FTag;
-}
-
-void TPictureSlider::SetTag(int tag) {
-  FTag = tag;
 }
 
 QTimer* TPictureSlider::RepeatTimer() const {
@@ -221,7 +202,8 @@ int TPictureSlider::DirectionTowards(const QPoint& point) const {
 
 void TPictureSlider::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), FColor);
+  PaintBackground(painter);
+  const QColor colour = Color();
 
   const QSize thumb = ThumbSize();
   const qreal x = TrackX();
@@ -229,12 +211,12 @@ void TPictureSlider::paintEvent(QPaintEvent*) {
   const qreal bottom = TrackBottom();
 
   painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(QPen(FColor.darker(230), 1));
-  painter.setBrush(FColor.darker(140));
+  painter.setPen(QPen(colour.darker(230), 1));
+  painter.setBrush(colour.darker(140));
   painter.drawRoundedRect(QRectF(x - 2, top - 2, 4, bottom - top + 4), 2, 2);
 
   painter.setRenderHint(QPainter::Antialiasing, false);
-  const QColor markColour = FColor.darker(260);
+  const QColor markColour = colour.darker(260);
   const int steps = StepCount();
   for (int step = 0; step <= steps; ++step) {
     const qreal y = std::round(PositionOf(FMinValue + step * FIncrement));
@@ -268,13 +250,16 @@ void TPictureSlider::paintEvent(QPaintEvent*) {
 
 void TPictureSlider::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (event->button() != Qt::LeftButton || FDragging || FRepeatDirection != 0) {
+  if (event->button() != Qt::LeftButton) {
     return;
   }
+  // A left press while one is held means its release was lost on the way.
+  CancelPress();
   setFocus(Qt::MouseFocusReason);
   const QPointF position = event->position();
   const QRectF thumb = ThumbRect();
   if (thumb.contains(position)) {
+    BeginPress();
     FDragging = true;
     update();
     return;
@@ -284,6 +269,9 @@ void TPictureSlider::mousePressEvent(QMouseEvent* event) {
   if (direction == 0) {
     return;
   }
+  // Held before the first step: its change handler may open a box that
+  // takes the release away.
+  BeginPress();
   FRepeatDirection = direction;
   FRepeatTimer->start();
   SetValue(FValue + direction * FIncrement);
@@ -305,7 +293,8 @@ void TPictureSlider::mouseMoveEvent(QMouseEvent* event) {
 
 void TPictureSlider::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
-  if (event->button() == Qt::LeftButton) {
+  if (event->button() == Qt::LeftButton && Pressing()) {
+    EndPress();
     StopPointer();
   }
 }
@@ -335,7 +324,9 @@ void TPictureSlider::keyPressEvent(QKeyEvent* event) {
       break;
     }
   }
-  QWidget::keyPressEvent(event);
+  // Taken, so that a key the slider ignores does not scroll the window
+  // behind it. Tab still moves the focus: Qt handles it before this.
+  event->accept();
 }
 
 // Taken and dropped, so that turning the wheel over a slider neither moves
@@ -350,26 +341,17 @@ void TPictureSlider::focusInEvent(QFocusEvent* event) {
 }
 
 void TPictureSlider::focusOutEvent(QFocusEvent* event) {
-  QWidget::focusOutEvent(event);
+  TControl::focusOutEvent(event);
   update();
 }
 
-void TPictureSlider::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::EnabledChange && !isEnabled()) {
-    StopPointer();
-  }
-  QWidget::changeEvent(event);
+void TPictureSlider::PressLost() {
+  StopPointer();
 }
 
 void TPictureSlider::RepeatStep() {
   if (FRepeatDirection == 0) {
     FRepeatTimer->stop();
-    return;
-  }
-  // A message box opened by a change handler takes the mouse, and its release
-  // never comes here: stop rather than step on under the box.
-  if (const QWidget* modal = QApplication::activeModalWidget(); modal && modal != window()) {
-    StopPointer();
     return;
   }
   if (DirectionTowards(FPointer) == FRepeatDirection) {

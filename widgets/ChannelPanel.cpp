@@ -68,9 +68,7 @@ void ReleaseFocus(QWidget* widget) {
 
 } // namespace
 
-TChannelPanel::TChannelPanel(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-}
+TChannelPanel::TChannelPanel(QWidget* parent) : TControl(QColor(0x80, 0x80, 0x80), parent) {}
 
 bool TChannelPanel::Enabled() const {
   return FEnabled;
@@ -90,22 +88,17 @@ void TChannelPanel::SetEnabled(bool enabled) {
     }
   }
   if (!enabled) {
+    // Their releases will be filtered out from now on.
+    for (TControl* control : findChildren<TControl*>()) {
+      control->CancelPress();
+    }
     MoveFocusOut();
   }
 }
 
-QColor TChannelPanel::Color() const {
-  return FColor;
-}
-
-void TChannelPanel::SetColor(const QColor& color) {
-  FColor = color;
-  update();
-}
-
 void TChannelPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), FColor);
+  PaintBackground(painter);
 }
 
 void TChannelPanel::childEvent(QChildEvent* event) {

@@ -1,28 +1,27 @@
 #pragma once
 
-#include <QColor>
+#include "Control.h"
+
 #include <QIcon>
-#include <QWidget>
 
 // A two-state picture switch. It shows its on-picture or its off-picture,
 // centred on its background colour; a caption is never drawn.
 //
 // Input: a left press takes the focus and toggles at once; Click is raised
 // on the release if the pointer is still inside, otherwise the toggle is
-// undone. A double click is two clicks. Space on a focused switch toggles and
-// raises Click. Other buttons and keys do nothing. Setting StateOn from code
-// repaints and raises nothing.
+// undone, as it is when the press loses its release (see TControl). A double
+// click is two clicks. Space on a focused switch toggles and raises Click.
+// Other buttons and keys do nothing, and keys go no further. Setting StateOn
+// from code repaints and raises nothing.
 //
 // Pictures are icons so that @2x files serve high-DPI screens. When disabled,
 // a picture given through GlyphOn/GlyphOff is drawn greyed; the built-in
 // off-picture (used when GlyphOff is not set) is drawn unchanged.
-class TPictureSwitch : public QWidget {
+class TPictureSwitch : public TControl {
   Q_OBJECT
   Q_PROPERTY(bool StateOn READ StateOn WRITE SetStateOn)
   Q_PROPERTY(QIcon GlyphOn READ GlyphOn WRITE SetGlyphOn)
   Q_PROPERTY(QIcon GlyphOff READ GlyphOff WRITE SetGlyphOff)
-  Q_PROPERTY(QColor Color READ Color WRITE SetColor)
-  Q_PROPERTY(int Tag READ Tag WRITE SetTag)
 
 public:
   explicit TPictureSwitch(QWidget* parent = nullptr);
@@ -33,10 +32,6 @@ public:
   void SetGlyphOn(const QIcon& icon);
   QIcon GlyphOff() const;
   void SetGlyphOff(const QIcon& icon);
-  QColor Color() const;
-  void SetColor(const QColor& color);
-  int Tag() const;
-  void SetTag(int tag);
 
   QSize sizeHint() const override;
 
@@ -49,18 +44,15 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void changeEvent(QEvent* event) override;
+  void PressLost() override;
 
 private:
   void Toggle();
 
   bool FStateOn = false;
-  bool FPressed = false;
   // The press toggled the state and nothing has settled it since: a release
-  // outside (or losing the input) must put it back.
+  // outside (or losing the release) must put it back.
   bool FRevertPending = false;
   QIcon FGlyphOn;
   QIcon FGlyphOff;
-  QColor FColor{0xC0, 0xC0, 0xC0};
-  int FTag = 0;
 };

@@ -3,9 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TStaticTextButton::TStaticTextButton(QWidget* parent) : QWidget(parent) {
+TStaticTextButton::TStaticTextButton(QWidget* parent) : TControl(QColor(0x43, 0x43, 0x43), parent) {
   setFocusPolicy(Qt::NoFocus);
-  setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 QString TStaticTextButton::Caption() const {
@@ -17,18 +16,6 @@ void TStaticTextButton::SetCaption(const QString& caption) {
     return;
   }
   FCaption = caption;
-  update();
-}
-
-QColor TStaticTextButton::Color() const {
-  return FColor;
-}
-
-void TStaticTextButton::SetColor(const QColor& color) {
-  if (color == FColor) {
-    return;
-  }
-  FColor = color;
   update();
 }
 
@@ -44,18 +31,10 @@ void TStaticTextButton::SetBevelInner(Bevel bevel) {
   update();
 }
 
-int TStaticTextButton::Tag() const {
-  return FTag;
-}
-
-void TStaticTextButton::SetTag(int tag) {
-  FTag = tag;
-}
-
 void TStaticTextButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect box = rect();
-  painter.fillRect(box, FColor);
+  PaintBackground(painter);
 
   // The soft edge: one pixel, lit from the top left when raised and from the
   // bottom right when sunken.
@@ -78,7 +57,7 @@ void TStaticTextButton::paintEvent(QPaintEvent*) {
 void TStaticTextButton::mousePressEvent(QMouseEvent* event) {
   event->accept();
   if (event->button() == Qt::LeftButton) {
-    FPressed = true;
+    BeginPress();
   }
 }
 
@@ -88,10 +67,10 @@ void TStaticTextButton::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TStaticTextButton::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
-  if (event->button() != Qt::LeftButton || !FPressed) {
+  if (event->button() != Qt::LeftButton || !Pressing()) {
     return;
   }
-  FPressed = false;
+  EndPress();
   if (rect().contains(event->position().toPoint())) {
     emit Click();
   }

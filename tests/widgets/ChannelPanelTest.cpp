@@ -120,7 +120,7 @@ void ChannelPanelTest::controlsKeepTheirStateAndLook() {
   FPanel->SetEnabled(true);
   QVERIFY(FSwitch->isEnabled());
   QVERIFY2(!FSlider->isEnabled(), "its own state survives");
-  QCOMPARE(FSwitch->focusPolicy(), Qt::StrongFocus);
+  QCOMPARE(FSwitch->focusPolicy(), Qt::TabFocus);
   QCOMPARE(FButton->focusPolicy(), Qt::NoFocus);
 }
 
@@ -182,7 +182,7 @@ void ChannelPanelTest::movedOutOfThePanel() {
   QSignalSpy clicks(FSwitch, &TPictureSwitch::Click);
   QTest::mouseClick(FSwitch, Qt::LeftButton);
   QCOMPARE(clicks.count(), 1);
-  QCOMPARE(FSwitch->focusPolicy(), Qt::StrongFocus);
+  QCOMPARE(FSwitch->focusPolicy(), Qt::TabFocus);
 }
 
 QTEST_MAIN(ChannelPanelTest)

@@ -65,6 +65,8 @@ void PictureSwitchTest::input_data() {
   QTest::newRow("same value from code") << true << "code-on" << true << "";
   QTest::newRow("code during a press settles it")
       << false << "press code-off release-outside" << false << "";
+  QTest::newRow("code setting the state shown during a press settles it")
+      << true << "press code-off disable" << false << "";
   QTest::newRow("disabled while held puts it back")
       << false << "press disable enable release" << false << "";
   QTest::newRow("disabled takes no input")

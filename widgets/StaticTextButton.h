@@ -1,18 +1,16 @@
 #pragma once
 
-#include <QColor>
-#include <QWidget>
+#include "Control.h"
 
 // A static text worked as a button: the caption centred horizontally at the
 // top of the box, a one-pixel soft edge raised or sunken by BevelInner.
-// Click is raised when a left press on it is released over it. It takes no
-// focus and no keys.
-class TStaticTextButton : public QWidget {
+// Click is raised when a left press on it is released over it; a press that
+// loses its release (see TControl) raises nothing. It takes no focus and no
+// keys.
+class TStaticTextButton : public TControl {
   Q_OBJECT
   Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
-  Q_PROPERTY(QColor Color READ Color WRITE SetColor)
   Q_PROPERTY(Bevel BevelInner READ BevelInner WRITE SetBevelInner)
-  Q_PROPERTY(int Tag READ Tag WRITE SetTag)
 
 public:
   enum Bevel { bvRaised, bvLowered };
@@ -22,12 +20,8 @@ public:
 
   QString Caption() const;
   void SetCaption(const QString& caption);
-  QColor Color() const;
-  void SetColor(const QColor& color);
   Bevel BevelInner() const;
   void SetBevelInner(Bevel bevel);
-  int Tag() const;
-  void SetTag(int tag);
 
 signals:
   void Click();
@@ -41,8 +35,5 @@ protected:
 
 private:
   QString FCaption;
-  QColor FColor{0x43, 0x43, 0x43};
   Bevel FBevelInner = bvRaised;
-  int FTag = 0;
-  bool FPressed = false;
 };

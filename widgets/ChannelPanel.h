@@ -1,24 +1,21 @@
 #pragma once
 
-#include <QColor>
-#include <QWidget>
+#include "Control.h"
 
 // A container whose own Enabled state stops every control inside it from
 // reacting (mouse, keys, wheel, focus) without touching the controls' own
 // enabled state or their look, unlike QWidget::setEnabled on a parent.
-// Disabling it moves the keyboard focus out of it.
-class TChannelPanel : public QWidget {
+// Disabling it moves the keyboard focus out of it and ends any press held on
+// a control inside, as a release outside would.
+class TChannelPanel : public TControl {
   Q_OBJECT
   Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
-  Q_PROPERTY(QColor Color READ Color WRITE SetColor)
 
 public:
   explicit TChannelPanel(QWidget* parent = nullptr);
 
   bool Enabled() const;
   void SetEnabled(bool enabled);
-  QColor Color() const;
-  void SetColor(const QColor& color);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -33,5 +30,4 @@ private:
 
   bool FEnabled = true;
   bool FHoldPending = false;
-  QColor FColor{0x80, 0x80, 0x80};
 };
