@@ -86,8 +86,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   const QString kind = argc > 1 ? argv[1] : "painted";
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
-  if (kind != "painted" && kind != "charts" && kind != "grid" &&
-      kind != "none") {
+  if (kind != "painted" && kind != "charts" && kind != "grid" && kind != "none") {
     std::fprintf(stderr, "usage: %s painted|charts|grid|none [SECONDS]\n", argv[0]);
     return 2;
   }

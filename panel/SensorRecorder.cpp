@@ -51,8 +51,8 @@ bool TSensorRecorder::Start(const std::string& path, std::uint32_t now) {
   FLines = 0;
   // Non-blocking only for the open: a pipe with no reader fails at once
   // instead of holding the window.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                        0666);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
     FError = "Could not create " + path + ": " + std::strerror(errno) + ".";
     return false;

@@ -284,8 +284,8 @@ void TSensorWindow::ShowRecorderState() {
 }
 
 QString TSensorWindow::AskWithDialog() {
-  const QString suggested =
-      QDir::home().filePath(QDateTime::currentDateTime().toString("'sensors-'yyyyMMdd-HHmmss'.csv'"));
+  const QString suggested = QDir::home().filePath(
+      QDateTime::currentDateTime().toString("'sensors-'yyyyMMdd-HHmmss'.csv'"));
   return QFileDialog::getSaveFileName(this, "Record sensors", suggested,
                                       "CSV files (*.csv);;All files (*)");
 }

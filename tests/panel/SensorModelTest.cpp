@@ -1,12 +1,13 @@
 // The sensor window's model and its CSV recorder, fed by a real link on a fake
 // port, without a window.
 
+#include "SensorModel.h"
+
 #include "FakeClock.h"
 #include "FakeSerialPort.h"
 #include "LD70909.h"
 #include "ManualTimer.h"
 #include "SensorFrame.h"
-#include "SensorModel.h"
 #include "SensorRecorder.h"
 
 #include <csignal>
@@ -113,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {2, 0, 0, 1}},
         // A repeat is dropped by the link: no frame counted, no steps twice.
-        ModelCase{"RepeatNotCounted", {"connect", kA, kA}, {1023}, {}, {3}, false, true, {1, 0, 0, 0}},
+        ModelCase{
+            "RepeatNotCounted", {"connect", kA, kA}, {1023}, {}, {3}, false, true, {1, 0, 0, 0}},
         ModelCase{"ChecksumAndFraming",
                   {"connect", Corrupted(kC), std::string("\x07", 1) + kC},
                   {64},
@@ -278,8 +280,8 @@ TEST_F(SensorRecorderTest, WriteErrorsStopTheRecordingWithAMessage) {
 
   // A directory that does not exist.
   EXPECT_FALSE(recorder.Start((dir / "no" / "such.csv").string(), 0));
-  EXPECT_EQ(recorder.Error(),
-            "Could not create " + (dir / "no" / "such.csv").string() + ": No such file or directory.");
+  EXPECT_EQ(recorder.Error(), "Could not create " + (dir / "no" / "such.csv").string() +
+                                  ": No such file or directory.");
 }
 
 TEST_F(SensorRecorderTest, AFileThatStopsGrowingStopsTheRecordingAtTheNextFlush) {

@@ -1,13 +1,9 @@
 // The sensor window on the panel, with the link on a fake port, a fake clock
 // and timers that tick only when fired.
 
-#include "FakeClock.h"
-#include "FakeSerialPort.h"
-#include "Main.h"
-#include "ManualTimer.h"
-#include "MessageBox.h"
-#include "SensorFrame.h"
 #include "SensorWindow.h"
+
+#include "PanelRig.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -18,78 +14,60 @@
 class SensorWindowTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<FakeSerialPort> port;
-  std::unique_ptr<FakeClock> clock;
-  std::unique_ptr<ManualTimerFactory> timers;
-  std::unique_ptr<TForm1> form;
-  QStringList messages;
+  std::unique_ptr<TPanelRig> rig;
+  QTemporaryDir dir;
 
+  TForm1* Form() const { return rig->Form.get(); }
   ManualTimer* TimerOf(std::uint32_t interval) const {
-    for (std::size_t i = 0; i < timers->Created(); ++i) {
-      ManualTimer* t = timers->Timer(i);
+    for (std::size_t i = 0; i < rig->Timers.Created(); ++i) {
+      ManualTimer* t = rig->Timers.Timer(i);
       if (t && t->Interval() == interval) {
         return t;
       }
     }
     qFatal("no timer of %u ms", interval);
   }
-  TSensorWindow* Window() const { return form->SensorWindow(); }
-  QString Label(const char* name) const {
-    return Window()->findChild<QLabel*>(name)->text();
-  }
+  TSensorWindow* Window() const { return Form()->SensorWindow(); }
+  QString Label(const char* name) const { return Window()->findChild<QLabel*>(name)->text(); }
   QPushButton* RecordButton() const { return Window()->findChild<QPushButton*>("Record"); }
 
-  void Connect() {
-    port->Feed("$$$");
-    port->DriveClock(*clock, 0, 1);
-    QTest::mouseClick(form->Button2, Qt::LeftButton);
-    port->StopDrivingClock();
-    QVERIFY(form->Link()->Connected());
-  }
   void Receive(const std::string& bytes) {
-    clock->Advance(20);
-    port->Feed(bytes);
-    while (port->Pending() > 0) {
-      form->Link()->PollTick();
+    rig->Clock.Advance(20);
+    rig->Port.Feed(bytes);
+    while (rig->Port.Pending() > 0) {
+      rig->Link()->PollTick();
     }
   }
   // What a refresh tick shows.
   void Refresh() {
-    clock->Advance(TSensorWindow::RefreshMs);
+    rig->Clock.Advance(TSensorWindow::RefreshMs);
     TimerOf(TSensorWindow::RefreshMs)->Fire();
+  }
+  // Connected, with the window open and recording to a new file `name`.
+  QString StartRecording(const QString& name) {
+    const QString file = dir.filePath(name);
+    Form()->ShowSensors();
+    Window()->AskRecordFile = [file] { return file; };
+    rig->PressConnect();
+    QTest::mouseClick(RecordButton(), Qt::LeftButton);
+    return file;
   }
 
 private slots:
-  void init() {
-    port = std::make_unique<FakeSerialPort>();
-    clock = std::make_unique<FakeClock>(1000);
-    timers = std::make_unique<ManualTimerFactory>();
-    messages.clear();
-    SetShowMessageHook([this](const QString& text) { messages << text; });
-    form = std::make_unique<TForm1>(*port, *clock, *timers);
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-  }
-
-  void cleanup() {
-    form.reset();
-    SetShowMessageHook({});
-    timers.reset();
-    clock.reset();
-    port.reset();
-  }
+  void init() { rig = std::make_unique<TPanelRig>(); }
+  void cleanup() { rig.reset(); }
 
   void buttonOpensOneWindowThatOutlivesConnections() {
     QVERIFY(!Window()->isVisible());
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    QTest::mouseClick(Form()->Button3, Qt::LeftButton);
     QVERIFY(Window()->isVisible());
     QVERIFY(!Window()->isModal());
     QVERIFY(Window()->isWindow());
     QCOMPARE(Label("Status"), QString("Not connected"));
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
-    QCOMPARE(form->findChildren<TSensorWindow*>().size(), 1);
+    QTest::mouseClick(Form()->Button3, Qt::LeftButton);
+    QCOMPARE(Form()->findChildren<TSensorWindow*>().size(), 1);
 
-    Connect();
+    rig->PressConnect();
     Receive(MakeFrame(0x10, 2, {0x2E, 0xC5}));
     Refresh();
     QCOMPARE(Label("Status"), QString("Connected"));
@@ -101,18 +79,18 @@ private slots:
     QCOMPARE(Label("GoodFrames"), QString("1"));
     QCOMPARE(Label("StopBitChanges"), QString("1"));
 
-    QTest::mouseClick(form->Button2, Qt::LeftButton); // Disconnect
+    QTest::mouseClick(Form()->Button2, Qt::LeftButton); // Disconnect
     Refresh();
     QVERIFY(Window()->isVisible());
     QCOMPARE(Label("Status"), QString("Not connected"));
     QCOMPARE(Window()->Table()->Text(2, TSensorTable::colValue), QString("187"));
     QCOMPARE(Label("GoodFrames"), QString("1"));
-    QVERIFY(messages.isEmpty());
+    QVERIFY(rig->Messages.isEmpty());
   }
 
   void framesShareOneRefresh() {
-    form->ShowSensors();
-    Connect();
+    Form()->ShowSensors();
+    rig->PressConnect();
     Refresh();
     ManualTimer* refresh = TimerOf(TSensorWindow::RefreshMs);
     const std::uint64_t before = Window()->Refreshes();
@@ -128,12 +106,12 @@ private slots:
   }
 
   void hiddenWindowKeepsCountingWithoutRefreshing() {
-    Connect();
+    rig->PressConnect();
     Receive(MakeFrame(0x00, 0, {0x40, 0}));
     QVERIFY(!TimerOf(TSensorWindow::RefreshMs)->Enabled());
     QVERIFY(!TimerOf(TSensorWindow::HeartbeatMs)->Enabled());
     QCOMPARE(Window()->Refreshes(), std::uint64_t(1)); // the one when it was made
-    form->ShowSensors();
+    Form()->ShowSensors();
     QCOMPARE(Label("GoodFrames"), QString("1"));
     QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString("256"));
     QVERIFY(TimerOf(TSensorWindow::HeartbeatMs)->Enabled());
@@ -142,13 +120,7 @@ private slots:
   }
 
   void recordsOneLinePerFrame() {
-    QTemporaryDir dir;
-    const QString file = dir.filePath("run.csv");
-    form->ShowSensors();
-    Window()->AskRecordFile = [&] { return file; };
-    Connect();
-    Receive(MakeFrame(0x00, 0, {0xFF, 0xC7}));
-    QTest::mouseClick(RecordButton(), Qt::LeftButton);
+    const QString file = StartRecording("run.csv");
     QCOMPARE(RecordButton()->text(), QString("Stop recording"));
     Receive(MakeFrame(0x00, 0, {0x10, 0x05}));
     Receive(MakeFrame(0x00, 0, {0x10, 0x05})); // a repeat: no line
@@ -160,27 +132,25 @@ private slots:
     const QStringList lines = QString(csv.readAll()).split('\n');
     QCOMPARE(lines.size(), 4); // header, two lines, and the end
     QCOMPARE(lines[0], QString::fromStdString(CsvHeader()).trimmed());
-    QVERIFY2(lines[1].startsWith("20,64,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,4,"), qPrintable(lines[1]));
-    QVERIFY2(lines[2].startsWith("60,64,") && lines[2].endsWith(",3,0,0,0,0,0,0,0,1"),
-             qPrintable(lines[2]));
+    // Input 1 reads 64 and turns one step up, then one down with the stop bit.
+    QCOMPARE(lines[1], QString("20,64,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
+                               "1,0,0,0,0,0,0,0,1,0,0,0,0,0,0,0,0"));
+    QCOMPARE(lines[2], QString("60,64,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
+                               "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1"));
     QCOMPARE(lines[3], QString());
     QVERIFY(Label("RecordState").contains("2 lines"));
   }
 
   void writeErrorStopsRecordingNotTheConnection() {
-    QTemporaryDir dir;
-    const QString file = dir.filePath("gone.csv");
-    form->ShowSensors();
-    Window()->AskRecordFile = [&] { return file; };
-    Connect();
-    QTest::mouseClick(RecordButton(), Qt::LeftButton);
+    const QString file = StartRecording("gone.csv");
     Receive(MakeFrame(0x00, 0, {0x20, 0}));
     QVERIFY(QFile::remove(file));
-    clock->Advance(TSensorRecorder::FlushMs);
+    rig->Clock.Advance(TSensorRecorder::FlushMs);
     TimerOf(TSensorWindow::HeartbeatMs)->Fire();
     QCOMPARE(RecordButton()->text(), QString("Record..."));
-    QTRY_COMPARE(messages, QStringList{"Recording to " + file + " stopped: the file was removed."});
-    QVERIFY(form->Link()->Connected());
+    QTRY_COMPARE(rig->Messages,
+                 QStringList{"Recording to " + file + " stopped: the file was removed."});
+    QVERIFY(Form()->Link()->Connected());
     Receive(MakeFrame(0x00, 0, {0x21, 0}));
     Refresh();
     QCOMPARE(Label("GoodFrames"), QString("2"));
@@ -188,18 +158,13 @@ private slots:
     // A file that cannot be made: said at once, nothing records.
     Window()->AskRecordFile = [] { return QString("/dev/full"); };
     QTest::mouseClick(RecordButton(), Qt::LeftButton);
-    QCOMPARE(messages.last(), QString("Could not create /dev/full: No space left on device."));
+    QCOMPARE(rig->Messages.last(), QString("Could not create /dev/full: No space left on device."));
     QCOMPARE(RecordButton()->text(), QString("Record..."));
-    QVERIFY(form->Link()->Connected());
+    QVERIFY(Form()->Link()->Connected());
   }
 
   void closingEndsTheRecordingComplete() {
-    QTemporaryDir dir;
-    const QString file = dir.filePath("closed.csv");
-    form->ShowSensors();
-    Window()->AskRecordFile = [&] { return file; };
-    Connect();
-    QTest::mouseClick(RecordButton(), Qt::LeftButton);
+    const QString file = StartRecording("closed.csv");
     Receive(MakeFrame(0x00, 0, {0x20, 0}));
     Window()->close();
     QVERIFY(!Window()->Recorder().Recording());
@@ -209,9 +174,9 @@ private slots:
   }
 
   void closingThePanelClosesTheWindow() {
-    form->ShowSensors();
-    Connect();
-    QVERIFY(form->close());
+    Form()->ShowSensors();
+    rig->PressConnect();
+    QVERIFY(Form()->close());
     QVERIFY(!Window()->isVisible());
     QCOMPARE(Label("Status"), QString("Not connected"));
   }
