@@ -209,6 +209,7 @@ void TSensorWindow::Refresh() {
   const std::uint32_t now = FClock.Now();
   FModel.Expire(now);
   FPlot->Advance(now);
+  FLastRefresh = now;
   ++FRefreshes;
   if (FModel.Revision() == FShownRevision && FRefreshes > 1) {
     return;
@@ -227,11 +228,15 @@ void TSensorWindow::Refresh() {
 }
 
 void TSensorWindow::Heartbeat() {
-  FRecorder.Tick(FClock.Now());
+  const std::uint32_t now = FClock.Now();
+  FRecorder.Tick(now);
   if (isVisible()) {
     // The line count changes the label's width: not at every refresh.
     ShowRecorderState();
-    Refresh();
+    // While frames come their refreshes move the plot on already.
+    if (!FRefreshTimer->Enabled() && now - FLastRefresh >= HeartbeatMs) {
+      Refresh();
+    }
   }
 }
 

@@ -83,6 +83,7 @@ private:
   std::unique_ptr<TTimer> FHeartbeat;
   std::uint64_t FShownRevision = 0;
   std::uint64_t FRefreshes = 0;
+  std::uint32_t FLastRefresh = 0;
 
   QLabel* FStatus = nullptr;
   QLabel* FStopBit = nullptr;
