@@ -1,14 +1,17 @@
 // What the sensor window's rolling plot costs, painted by TSensorPlot or drawn
 // by Qt Charts: the same model fed 50 frames a second (every input moving,
-// so every frame is new), repainted at most 30 times a second as the window
-// does, for a number of seconds; then the process's CPU time.
+// so every frame is new), repainted as the window does (at most once per
+// TSensorWindow::RefreshMs), for a number of seconds; then the process's CPU
+// time. "grid" paints the plot without its lines, "none" paints nothing: the
+// cost of the feeding alone.
 //
-// usage: tessaloom_plot_choice painted|charts [SECONDS]
+// usage: tessaloom_plot_choice painted|charts|grid|none [SECONDS]
 // Run it on a display (Xvfb will do). Prints one line:
-//   painted: 10.0 s, 294 repaints, cpu 0.41 s (4.1 %)
+//   painted: 10.0 s, 99 repaints, cpu 0.08 s (0.8 %)
 
 #include "SensorModel.h"
 #include "SensorPlot.h"
+#include "SensorWindow.h"
 
 #include <QApplication>
 #include <QChart>
@@ -130,7 +133,7 @@ int main(int argc, char* argv[]) {
   QTimer refresh;
   refresh.setSingleShot(true);
   refresh.setTimerType(Qt::PreciseTimer);
-  refresh.setInterval(34);
+  refresh.setInterval(static_cast<int>(TSensorWindow::RefreshMs));
   QObject::connect(&frames, &QTimer::timeout, [&] {
     next();
     model.Data(r, now());
