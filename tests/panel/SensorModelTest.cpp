@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,8 +26,9 @@ struct LinkedModel {
   FakeClock clock{1000};
   FakeSerialPort port;
   ManualTimerFactory timers;
-  TLDInterface link{port, clock, timers};
+  // Before the link: its destructor disconnects, which the model hears.
   TSensorModel model;
+  TLDInterface link{port, clock, timers};
 
   LinkedModel() {
     link.OnConnect = [this] { model.Connected(); };
@@ -83,6 +85,10 @@ struct ModelCase {
   bool Connected;
   TFrameCounters Counters;
 };
+
+void PrintTo(const ModelCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class ModelFromFrames : public ::testing::TestWithParam<ModelCase> {};
 
