@@ -1,6 +1,7 @@
 #include "PosixSerialPort.h"
 
 #include "PortNames.h"
+#include "TermiosSettings.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,99 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct TBaud {
-  std::uint32_t Rate;
-  speed_t Speed;
-};
-
-constexpr TBaud BaudRates[] = {
-    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
-};
-
-bool SpeedForRate(std::uint32_t rate, speed_t& speed) {
-  for (const TBaud& baud : BaudRates)
-    if (baud.Rate == rate) {
-      speed = baud.Speed;
-      return true;
-    }
-  return false;
-}
-
-std::uint32_t RateForSpeed(speed_t speed) {
-  for (const TBaud& baud : BaudRates)
-    if (baud.Speed == speed)
-      return baud.Rate;
-  return 0;
-}
-
-bool SizeFlag(std::uint8_t byteSize, tcflag_t& flag) {
-  switch (byteSize) {
-  case 5:
-    flag = CS5;
-    return true;
-  case 6:
-    flag = CS6;
-    return true;
-  case 7:
-    flag = CS7;
-    return true;
-  case 8:
-    flag = CS8;
-    return true;
-  default:
-    return false;
-  }
-}
-
-std::uint8_t ByteSizeOf(tcflag_t cflag) {
-  switch (cflag & CSIZE) {
-  case CS5:
-    return 5;
-  case CS6:
-    return 6;
-  case CS7:
-    return 7;
-  default:
-    return 8;
-  }
-}
-
-// Parity 0 none, 1 odd, 2 even; stop bits 0 one, 2 two (the values Windows
-// uses). Mark, space and one and a half stop bits have no termios form.
-bool FrameFlags(const TLineSettings& settings, tcflag_t& flags) {
-  tcflag_t size = 0;
-  if (!SizeFlag(settings.ByteSize, size))
-    return false;
-  flags = size;
-  switch (settings.Parity) {
-  case 0:
-    break;
-  case 1:
-    flags |= PARENB | PARODD;
-    break;
-  case 2:
-    flags |= PARENB;
-    break;
-  default:
-    return false;
-  }
-  switch (settings.StopBits) {
-  case 0:
-    break;
-  case 2:
-    flags |= CSTOPB;
-    break;
-  default:
-    return false;
-  }
-  return true;
-}
-
-constexpr tcflag_t FrameMask = CSIZE | PARENB | PARODD | CSTOPB;
 
 // What cfmakeraw does, and software flow control off as well: the box's
 // answer ends in "$", not in a newline, and its frames are binary.
@@ -152,10 +60,7 @@ bool TPosixSerialPort::GetSettings(TLineSettings& settings) {
   if (FFd < 0 || tcgetattr(FFd, &FSettings) != 0)
     return false;
   FHaveSettings = true;
-  settings.BaudRate = RateForSpeed(cfgetospeed(&FSettings));
-  settings.ByteSize = ByteSizeOf(FSettings.c_cflag);
-  settings.Parity = (FSettings.c_cflag & PARENB) ? ((FSettings.c_cflag & PARODD) ? 1 : 2) : 0;
-  settings.StopBits = (FSettings.c_cflag & CSTOPB) ? 2 : 0;
+  settings = SettingsFromTermios(cfgetospeed(&FSettings), FSettings.c_cflag);
   return true;
 }
 
@@ -165,12 +70,12 @@ bool TPosixSerialPort::SetSettings(const TLineSettings& settings) {
   FHaveSettings = true;
   speed_t speed = B0;
   tcflag_t frame = 0;
-  if (!SpeedForRate(settings.BaudRate, speed) || !FrameFlags(settings, frame))
+  if (!TermiosFromSettings(settings, speed, frame))
     return false;
 
   struct termios wanted = FSettings;
   MakeRaw(wanted);
-  wanted.c_cflag = (wanted.c_cflag & ~FrameMask) | frame | CLOCAL | CREAD;
+  wanted.c_cflag = (wanted.c_cflag & ~TermiosFrameMask) | frame | CLOCAL | CREAD;
   if (cfsetispeed(&wanted, speed) != 0 || cfsetospeed(&wanted, speed) != 0 ||
       tcsetattr(FFd, TCSANOW, &wanted) != 0)
     return false;
@@ -179,7 +84,7 @@ bool TPosixSerialPort::SetSettings(const TLineSettings& settings) {
   // a pseudo-terminal, for one, keeps 8 bits and no parity whatever it is told.
   struct termios applied {};
   if (tcgetattr(FFd, &applied) != 0 || cfgetospeed(&applied) != speed ||
-      cfgetispeed(&applied) != speed || (applied.c_cflag & FrameMask) != frame ||
+      cfgetispeed(&applied) != speed || (applied.c_cflag & TermiosFrameMask) != frame ||
       (applied.c_lflag & (ICANON | ECHO)) != 0) {
     tcsetattr(FFd, TCSANOW, &FSettings);
     return false;

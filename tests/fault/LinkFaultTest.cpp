@@ -6,9 +6,11 @@
 #include "FaultSupport.h"
 #include "LD70909.h"
 #include "ManualTimer.h"
+#include "NotATerminal.h"
 #include "PortNames.h"
 #include "PosixClock.h"
 #include "PosixSerialPort.h"
+#include "UnplugAndPlug.h"
 
 #include <array>
 #include <chrono>
@@ -90,12 +92,16 @@ protected:
     return true;
   }
 
-  bool SawPlugged() const {
+  // The terminal the box was last plugged in at; empty if none yet.
+  std::string PluggedPath() const {
+    const std::string prefix = "plugged in at ";
+    std::string path;
     for (const std::string& text : Box.Texts())
-      if (text.rfind("plugged in at /dev/pts/", 0) == 0)
-        return true;
-    return false;
+      if (text.rfind(prefix + "/dev/pts/", 0) == 0)
+        path = text.substr(prefix.size());
+    return path;
   }
+  bool SawPlugged() const { return !PluggedPath().empty(); }
 
   using TEvents = std::vector<std::string>;
 
@@ -121,31 +127,31 @@ TEST_F(LinkFault, CablePulledMidStream) {
   ASSERT_TRUE(Link->Connected());
   ASSERT_TRUE(PumpUntil([&] { return Frames >= 20; }));
 
-  ASSERT_TRUE(Box.Type("unplug"));
-  ASSERT_TRUE(PumpUntil([&] { return Box.Saw("unplugged"); }));
-  ASSERT_TRUE(PumpUntil([&] { return !Link->Connected(); }));
-  EXPECT_EQ(Events, (TEvents{"connect", "disconnect", "error 1"}));
-  EXPECT_EQ(LastMessage, "Lost contact with the Lego Control Box!");
-  EXPECT_GT(NoContactTick - Port.LastByteTick, 1000u);
-  EXPECT_FALSE(Real.IsOpen());
-  EXPECT_FALSE(TimerWithInterval(1)->Enabled());
-  EXPECT_FALSE(TimerWithInterval(1900)->Enabled());
-
-  // The name is withdrawn with the cable: the next try fails at once.
-  const std::size_t writes = Port.WriteCalls;
-  Events.clear();
-  Link->Connect();
-  EXPECT_EQ(Events, (TEvents{"error 0"}));
-  EXPECT_EQ(LastMessage, "Can't create serial port handle");
-  EXPECT_FALSE(Link->Connected());
-  EXPECT_FALSE(Real.IsOpen());
-  EXPECT_EQ(Port.WriteCalls, writes);
-
-  // Plugged in again, the same name connects and frames flow.
-  ASSERT_TRUE(Box.Type("plug"));
-  ASSERT_TRUE(PumpUntil([&] { return SawPlugged(); }));
-  Link->Connect();
-  ASSERT_TRUE(Link->Connected());
+  std::size_t writes = 0;
+  UnplugAndPlug(*Link, Events, RuntimePortsDir() + "/" + kPortName,
+                {[&] {
+                   ASSERT_TRUE(Box.Type("unplug"));
+                   ASSERT_TRUE(PumpUntil([&] { return Box.Saw("unplugged"); }));
+                 },
+                 [&] {
+                   ASSERT_TRUE(PumpUntil([&] { return !Link->Connected(); }));
+                   EXPECT_EQ(LastMessage, "Lost contact with the Lego Control Box!");
+                   EXPECT_GT(NoContactTick - Port.LastByteTick, 1000u);
+                   EXPECT_FALSE(Real.IsOpen());
+                   EXPECT_FALSE(TimerWithInterval(1)->Enabled());
+                   EXPECT_FALSE(TimerWithInterval(1900)->Enabled());
+                   writes = Port.WriteCalls;
+                 },
+                 [&] {
+                   // The refused try wrote nothing.
+                   EXPECT_EQ(LastMessage, "Can't create serial port handle");
+                   EXPECT_FALSE(Real.IsOpen());
+                   EXPECT_EQ(Port.WriteCalls, writes);
+                   EXPECT_TRUE(Box.Type("plug"));
+                   EXPECT_TRUE(PumpUntil([&] { return SawPlugged(); }));
+                   return PluggedPath();
+                 }});
+  // Frames flow on the new terminal.
   const int before = Frames;
   EXPECT_TRUE(PumpUntil([&] { return Frames > before + 5; }));
 }
@@ -374,16 +380,21 @@ const TNameCase kNameCases[] = {
      kCannotOpen},
     {"DotDot", [](const fs::path&) { return std::string(".."); }, kCannotOpen},
     {"ParentDirectory", [](const fs::path&) { return std::string("../"); }, kCannotOpen},
-    {"Directory", [](const fs::path& root) { return root.string(); }, kCannotOpen},
-    {"RegularFile", [](const fs::path& root) { return (root / "plain").string(); }, kNotATerminal},
     {"UpToRegularFile",
      [](const fs::path& root) { return Up() + (root / "plain").relative_path().string(); },
      kNotATerminal},
-    {"DevNull", [](const fs::path&) { return std::string("/dev/null"); }, nullptr},
     {"UpToDevNull", [](const fs::path&) { return Up() + "dev/null"; }, nullptr},
     {"AliasToRegularFile", [](const fs::path&) { return std::string("FILE"); }, kCannotOpen},
     {"AliasToDevNull", [](const fs::path&) { return std::string("NULL"); }, nullptr},
 };
+
+// The hostile names, then the paths that are not terminals.
+std::vector<TNameCase> NameCases() {
+  std::vector<TNameCase> cases(std::begin(kNameCases), std::end(kNameCases));
+  for (const TNotATerminalCase& c : kNotATerminals)
+    cases.push_back({c.Name, c.Make, c.Shared ? nullptr : NotATerminalMessage(c)});
+  return cases;
+}
 
 std::set<std::string> Tree(const fs::path& root) {
   std::set<std::string> entries;
@@ -402,10 +413,11 @@ TEST_P(PortName, IsRefusedWithCodeZeroAndNothingWritten) {
   std::string error;
   ASSERT_TRUE(PublishPortAlias("FILE", plain.string(), error)) << error;
   ASSERT_TRUE(PublishPortAlias("NULL", "/dev/null", error)) << error;
+  const std::string name = GetParam().Name(Env.Root());
   const std::set<std::string> tree = Tree(Env.Root());
 
   Events.clear();
-  Link->SetPort(GetParam().Name(Env.Root()));
+  Link->SetPort(name);
   Link->Connect();
   EXPECT_EQ(Events, (TEvents{"error 0"}));
   if (GetParam().Message)
@@ -419,7 +431,7 @@ TEST_P(PortName, IsRefusedWithCodeZeroAndNothingWritten) {
   EXPECT_EQ(Tree(Env.Root()), tree);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, PortName, ::testing::ValuesIn(kNameCases),
+INSTANTIATE_TEST_SUITE_P(Hostile, PortName, ::testing::ValuesIn(NameCases()),
                          [](const auto& info) { return std::string(info.param.Case); });
 
 } // namespace

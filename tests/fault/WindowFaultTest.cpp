@@ -97,20 +97,21 @@ void WindowFault::garbageFloodAtLineRate() {
   QVERIFY2(rig.Start({"--quiet"}, error), error.c_str());
   QVERIFY(rig.ConnectAndTurnA());
 
-  // The stream stops; once a tenth of a second passes without a byte, the
-  // last frame is in and nothing of it is left over.
+  // The stream stops; once half a second passes without a byte, the last
+  // frame is in and nothing of it is left over. Streaming, a frame comes
+  // every 20 ms, so even a loaded machine does not pause that long.
   QVERIFY(rig.Box.Type("pause"));
   QElapsedTimer quiet;
   quiet.start();
   std::uint64_t seen = rig.Port.BytesRead;
-  const auto quietFor100Ms = [&] {
+  const auto quietForHalfASecond = [&] {
     if (rig.Port.BytesRead != seen) {
       seen = rig.Port.BytesRead;
       quiet.restart();
     }
-    return quiet.elapsed() >= 100;
+    return quiet.elapsed() >= 500;
   };
-  QTRY_VERIFY_WITH_TIMEOUT(quietFor100Ms(), kPatienceMs);
+  QTRY_VERIFY_WITH_TIMEOUT(quietForHalfASecond(), kPatienceMs);
   QVERIFY(rig.Link().RxBuffer().empty());
 
   // Ten seconds of random bytes.

@@ -3,6 +3,7 @@
 
 #include "LD70909.h"
 #include "ManualTimer.h"
+#include "NotATerminal.h"
 #include "PosixClock.h"
 #include "PosixSerialPort.h"
 #include "ReadUpTo.h"
@@ -118,8 +119,10 @@ TEST_F(LinkOverPty, GreetsWithTheExactBytesAndConnectsOnThreeScatteredDollars) {
   EXPECT_EQ(received, Greeting);
   EXPECT_TRUE(FBox.Link.Connected());
   EXPECT_EQ(FBox.Events.Log, std::vector<std::string>{"connect"});
-  // Answered in time, so the greeting went out only once.
-  EXPECT_EQ(ReadMaster(1, 50ms), "");
+  // Answered in time, so the greeting went out only once: the next bytes the
+  // box sees are those of the next command.
+  FBox.Link.OutputsOn(0x01);
+  EXPECT_EQ(ReadMaster(2, 2s), "\x91\x01");
 }
 
 TEST_F(LinkOverPty, FramesInOddChunksAreDecoded) {
@@ -187,23 +190,16 @@ TEST_F(LinkOverPty, SecondLinkOnTheSamePortFailsWithCode0) {
   EXPECT_FALSE(other.Link.Connected());
   EXPECT_EQ(other.Events.Log, std::vector<std::string>{"error 0"});
   EXPECT_EQ(other.Events.Messages, std::vector<std::string>{"Can't create serial port handle"});
-  // The holder is undisturbed and nothing reached the box.
+  // The holder is undisturbed and nothing reached the box: the next bytes it
+  // sees are the holder's next command.
   EXPECT_TRUE(FBox.Link.Connected());
-  EXPECT_EQ(ReadMaster(1, 50ms), "");
+  FBox.Link.OutputsOn(0x01);
+  EXPECT_EQ(ReadMaster(2, 2s), "\x91\x01");
 }
 
 // --- Paths that are not a box's terminal ---------------------------------------
 
-struct TNotAPortCase {
-  const char* Label;
-  const char* Message;
-};
-
-void PrintTo(const TNotAPortCase& c, std::ostream* out) {
-  *out << c.Label;
-}
-
-class NotAPort : public ::testing::TestWithParam<TNotAPortCase> {
+class NotAPort : public ::testing::TestWithParam<TNotATerminalCase> {
 protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "tessaloom-XXXXXX").string();
@@ -218,33 +214,26 @@ protected:
 };
 
 TEST_P(NotAPort, FailsWithCode0AndWritesNothing) {
-  const std::string label = GetParam().Label;
-  fs::path path = FDir / "missing";
-  if (label == "RegularFile") {
-    path = FDir / "file";
-    std::ofstream{path};
-  } else if (label == "Directory") {
-    path = FDir;
-  }
+  const TNotATerminalCase& c = GetParam();
+  const std::string path = c.Make(FDir);
+  const bool existed = fs::exists(path);
   TRealLink link;
-  link.Link.SetPort(path.string());
+  link.Link.SetPort(path);
   link.Link.Connect();
   EXPECT_FALSE(link.Link.Connected());
   EXPECT_EQ(link.Events.Log, std::vector<std::string>{"error 0"});
-  EXPECT_EQ(link.Events.Messages, std::vector<std::string>{GetParam().Message});
-  if (label == "RegularFile") {
-    EXPECT_EQ(fs::file_size(path), 0u);
+  ASSERT_EQ(link.Events.Messages.size(), 1u);
+  // A shared device whose lock another test holds fails to open instead.
+  if (!c.Shared || link.Events.Messages[0] != "Can't create serial port handle") {
+    EXPECT_EQ(link.Events.Messages[0], NotATerminalMessage(c));
   }
-  if (label == "MissingPath") {
-    EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(fs::exists(path), existed);
+  if (fs::is_regular_file(path)) {
+    EXPECT_EQ(fs::file_size(path), 0u);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, NotAPort,
-    ::testing::Values(TNotAPortCase{"RegularFile", "Can't get initial com port parameters"},
-                      TNotAPortCase{"Directory", "Can't create serial port handle"},
-                      TNotAPortCase{"MissingPath", "Can't create serial port handle"}),
-    [](const auto& info) { return std::string(info.param.Label); });
+INSTANTIATE_TEST_SUITE_P(Paths, NotAPort, ::testing::ValuesIn(kNotATerminals),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

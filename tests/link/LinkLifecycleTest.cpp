@@ -47,48 +47,70 @@ TEST_F(LinkTest, TimersRunOnlyWhileConnectedAndDriveKeepAliveAndPolling) {
   EXPECT_FALSE(PollTimer().Enabled());
 }
 
-TEST_F(LinkTest, DisconnectWhileDisconnectedWritesNothingButRaisesOnDisconnect) {
-  link->Disconnect();
-  link->Disconnect();
-  EXPECT_EQ(port.Journal, (Journal{"disconnect", "disconnect"}));
+// Disconnect and destruction, each of a connected link and of one that is not.
+struct EndCase {
+  const char* Name;
+  bool Connected;
+  bool Destroy;
+  Journal Expected;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.Name;
 }
 
-TEST_F(LinkTest, DisconnectSendsAllOffClosesAndStopsBeforeOnDisconnect) {
-  ConnectOk();
+class EndTest : public LinkTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndTest, SendsAllOffAndClosesOnlyIfConnectedThenRaisesOnDisconnectOnce) {
+  const EndCase& c = GetParam();
+  if (c.Connected) {
+    ConnectOk();
+  }
   link->SetPower(0x01, 4);
   Clear();
+  TLDInterface* raw = link.get();
   bool stateInHandler = false;
-  link->OnDisconnect = [&] {
-    stateInHandler = !link->Connected() && !KeepAliveTimer().Enabled() && !PollTimer().Enabled() &&
+  raw->OnDisconnect = [&, raw] {
+    stateInHandler = !raw->Connected() && !KeepAliveTimer().Enabled() && !PollTimer().Enabled() &&
                      !port.IsOpen();
+    ++disconnects;
     port.Note("disconnect");
   };
   port.LimitNextWrite(1);
-  link->Disconnect();
-  // The fixture's teardown disconnects again, after stateInHandler is gone.
-  link->OnDisconnect = nullptr;
+  if (c.Destroy) {
+    link.reset();
+  } else {
+    link->Disconnect();
+  }
 
-  EXPECT_EQ(port.Journal, (Journal{"write 90 FF", "close", "disconnect"}));
-  EXPECT_TRUE(stateInHandler);
+  EXPECT_EQ(port.Journal, c.Expected);
+  EXPECT_EQ(disconnects, 1);
+  EXPECT_TRUE(stateInHandler) << "stopped and closed before OnDisconnect";
   EXPECT_TRUE(errors.empty()) << "a short write of the off bytes raises nothing";
+  if (c.Destroy) {
+    EXPECT_EQ(timers.Destroyed(), (std::vector<std::size_t>{0, 1}))
+        << "keep-alive timer first, then poll timer";
+    return;
+  }
   EXPECT_FALSE(link->Outputs()[0].Off) << "the off bytes are not recorded";
   EXPECT_EQ(link->Outputs()[0].Power, 4);
-}
-
-TEST_F(LinkTest, DestroyingANeverConnectedLinkRaisesOnDisconnectOnceAndTouchesNoPort) {
-  link.reset();
-  EXPECT_EQ(disconnects, 1);
+  // Again: nothing to send or close, but the event all the same.
+  port.ClearRecords();
+  link->Disconnect();
   EXPECT_EQ(port.Journal, Journal{"disconnect"});
-  EXPECT_EQ(timers.Destroyed(), (std::vector<std::size_t>{0, 1}))
-      << "keep-alive timer first, then poll timer";
+  // The fixture's teardown disconnects again, after stateInHandler is gone.
+  link->OnDisconnect = nullptr;
 }
 
-TEST_F(LinkTest, DestroyingAConnectedLinkSendsAllOffAndCloses) {
-  ConnectOk();
-  link.reset();
-  EXPECT_EQ(port.Journal, (Journal{"write 90 FF", "close", "disconnect"}));
-  EXPECT_FALSE(port.IsOpen());
-}
+const Journal kAllOffAndClose{"write 90 FF", "close", "disconnect"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndTest,
+    ::testing::Values(EndCase{"DisconnectConnected", true, false, kAllOffAndClose},
+                      EndCase{"DisconnectNotConnected", false, false, Journal{"disconnect"}},
+                      EndCase{"DestroyConnected", true, true, kAllOffAndClose},
+                      EndCase{"DestroyNotConnected", false, true, Journal{"disconnect"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // The window's disconnect handler puts its sliders back, which calls SetPower
 // on the link that is being destroyed.

@@ -73,6 +73,85 @@ TEST_F(ReceiveTest, ChecksumErrorDropsAll19BytesAndReceptionGoesOn) {
   EXPECT_EQ(link->SensorValue()[1], 0x21 * 4);
 }
 
+// Frames written out byte by byte with their checksums, so that neither the
+// link's rule nor the one MakeFrame uses can stand in for the other.
+struct LiteralFrameCase {
+  const char* Name;
+  std::vector<std::uint8_t> Bytes;
+  bool Good;
+  std::string Built; // the same frame from MakeFrame, where it is a good one
+};
+
+void PrintTo(const LiteralFrameCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class LiteralFrameTest : public ReceiveTest,
+                         public ::testing::WithParamInterface<LiteralFrameCase> {};
+
+TEST_P(LiteralFrameTest, ChecksumMakesAllNineteenBytesSumToFF) {
+  const LiteralFrameCase& c = GetParam();
+  const std::string frame(c.Bytes.begin(), c.Bytes.end());
+  ASSERT_EQ(frame.size(), 19u);
+  if (!c.Built.empty()) {
+    EXPECT_EQ(Hex(c.Built), Hex(frame)) << "MakeFrame builds the frame written out";
+  }
+  Receive(frame);
+  EXPECT_EQ(data, c.Good ? 1 : 0);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), ecChecksum), c.Good ? 0 : 1);
+}
+
+std::array<SensorPair, 8> EveryByteUsed() {
+  return {{{0x89, 0xAB},
+           {0x01, 0x23},
+           {0x9A, 0xBC},
+           {0x12, 0x34},
+           {0xCD, 0xEF},
+           {0x45, 0x67},
+           {0xDE, 0xF0},
+           {0x56, 0x78}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiteralFrameTest,
+    ::testing::Values(LiteralFrameCase{"AllZero",
+                                       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF},
+                                       true,
+                                       MakeFrame(0x00)},
+                      LiteralFrameCase{"FullScaleOnInput0",
+                                       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                        0x00, 0x00, 0x00, 0x00, 0xFF, 0xC7, 0x00, 0x00, 0x39},
+                                       true,
+                                       MakeFrame(0x00, 0, {0xFF, 0xC7})},
+                      LiteralFrameCase{"EveryByteUsed",
+                                       {0x10, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0,
+                                        0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xF7},
+                                       true,
+                                       MakeFrame(0x10, EveryByteUsed())},
+                      // The first 18 bytes sum to 0x1000: only modulo 256 is the check 0xFF.
+                      LiteralFrameCase{"SumWrapsAround",
+                                       {0x10, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                       true,
+                                       {}},
+                      LiteralFrameCase{"CheckIsTheSumOfTheOthers",
+                                       {0x10, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0,
+                                        0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x08},
+                                       false,
+                                       {}},
+                      LiteralFrameCase{"CheckOneTooHigh",
+                                       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                        0x00, 0x00, 0x00, 0x00, 0xFF, 0xC7, 0x00, 0x00, 0x3A},
+                                       false,
+                                       {}},
+                      LiteralFrameCase{"AllBytesZero",
+                                       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+                                       false,
+                                       {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 struct ResyncCase {
   const char* Name;
   std::string Prefix; // bytes before a good frame

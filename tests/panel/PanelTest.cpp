@@ -86,15 +86,49 @@ class PanelTest : public QObject {
     return HexWrites(after);
   }
 
-  void CheckStartingPositions() {
-    for (int i = 1; i <= 8; ++i) {
-      QCOMPARE(W<TPictureSwitch>(QString("RxSwitch%1").arg(i))->StateOn(), false);
+  // Every switch and slider where it starts, and so where every way of
+  // ending a connection puts it back: 1 and 0 are a switch on and off.
+  struct TPosition {
+    const char* Name;
+    int Value;
+  };
+  static constexpr TPosition kStartingPositions[] = {
+      {"RxSwitch1", 0},  {"RxSwitch2", 0},  {"RxSwitch3", 0},  {"RxSwitch4", 0},  {"RxSwitch5", 0},
+      {"RxSwitch6", 0},  {"RxSwitch7", 0},  {"RxSwitch8", 0},  {"RxSwitch9", 0},  {"RxSwitch10", 1},
+      {"RxSwitch11", 0}, {"RxSwitch12", 0}, {"RxSwitch13", 1}, {"RxSwitch14", 0}, {"RxSwitch15", 0},
+      {"RxSwitch16", 0}, {"RxSlider1", 7},  {"RxSlider2", 5},  {"RxSlider3", 4},  {"RxSlider4", 3},
+      {"RxSlider5", 6},  {"RxSlider6", 7},  {"RxSlider7", 7},  {"RxSlider8", 7},
+  };
+
+  int PositionOf(const QString& name) const {
+    if (auto* slider = qobject_cast<TPictureSlider*>(W(name))) {
+      return slider->Value();
     }
-    const bool dirOn[8] = {false, true, false, false, true, false, false, false};
-    const int slider[8] = {7, 5, 4, 3, 6, 7, 7, 7};
-    for (int i = 0; i < 8; ++i) {
-      QCOMPARE(W<TPictureSwitch>(QString("RxSwitch%1").arg(i + 9))->StateOn(), dirOn[i]);
-      QCOMPARE(W<TPictureSlider>(QString("RxSlider%1").arg(i + 1))->Value(), slider[i]);
+    return W<TPictureSwitch>(name)->StateOn() ? 1 : 0;
+  }
+
+  void CheckStartingPositions() {
+    for (const TPosition& p : kStartingPositions) {
+      QVERIFY2(
+          PositionOf(p.Name) == p.Value,
+          qPrintable(
+              QString("%1 is at %2, not %3").arg(p.Name).arg(PositionOf(p.Name)).arg(p.Value)));
+    }
+  }
+
+  // Moves every switch and slider away from where it starts: by the user
+  // where the channel area takes input, else from code.
+  void MoveEveryControl() {
+    const bool byUser = form->Panel2->Enabled();
+    for (const TPosition& p : kStartingPositions) {
+      if (auto* slider = qobject_cast<TPictureSlider*>(W(p.Name))) {
+        byUser ? Do(QString("key %1 Home").arg(p.Name)) : slider->SetValue(0);
+      } else if (byUser) {
+        Do(QString("click %1").arg(p.Name));
+      } else {
+        W<TPictureSwitch>(p.Name)->SetStateOn(p.Value == 0);
+      }
+      QVERIFY2(PositionOf(p.Name) != p.Value, p.Name);
     }
   }
 
@@ -409,25 +443,80 @@ private slots:
     }
   }
 
-  void disconnectByButtonResetsAndKeepsButtons() {
-    ConnectToBox();
-    for (const char* step :
-         {"click RxSwitch7", "click RxSwitch10", "click RxSwitch16", "key RxSlider1 Home",
-          "key RxSlider8 Down", "click StaticText1", "click StaticText2"}) {
-      Do(step);
+  // Every way a connection ends, and closing the window without one.
+  void connectionEnds_data() {
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<QStringList>("shown");
+    const QStringList off{"90 FF"};
+    QTest::newRow("DisconnectButton") << true << "button" << off << QStringList{};
+    QTest::newRow("LostContact") << true << "silence" << off
+                                 << QStringList{"No contact with the Lego Brick"};
+    QTest::newRow("WindowClosed") << true << "close" << off << QStringList{};
+    QTest::newRow("WindowDestroyed") << true << "destroy" << off << QStringList{};
+    QTest::newRow("WindowClosedDisconnected") << false << "close" << QStringList{} << QStringList{};
+  }
+
+  void connectionEnds() {
+    QFETCH(bool, connected);
+    QFETCH(QString, way);
+    QFETCH(QStringList, writes);
+    QFETCH(QStringList, shown);
+    if (connected) {
+      ConnectToBox();
+    }
+    MoveEveryControl();
+    if (connected) {
+      Do("click StaticText1");
+      Do("click StaticText2");
     }
     port->ClearRecords();
-    QTest::mouseClick(form->Button2, Qt::LeftButton);
-    QCOMPARE(HexWrites(port->Writes), QStringList{"90 FF"});
+
+    if (way == "button") {
+      QTest::mouseClick(form->Button2, Qt::LeftButton);
+    } else if (way == "silence") {
+      ManualTimer* poll = PollTimer();
+      QVERIFY(poll);
+      clock->Advance(1000);
+      poll->Fire();
+      QVERIFY(form->Link()->Connected()); // 1000 ms is not yet too long
+      clock->Advance(1);
+      poll->Fire();
+    } else if (way == "close") {
+      QVERIFY(form->close());
+      QVERIFY(!form->Link());
+      QCOMPARE(timers->Destroyed().size(), std::size_t(2));
+    } else {
+      form.reset();
+      QCOMPARE(HexWrites(port->Writes), writes);
+      // The link's two timers first, then the sensor window's two.
+      const std::vector<std::size_t>& gone = timers->Destroyed();
+      QCOMPARE(gone.size(), std::size_t(4));
+      QCOMPARE(std::vector<std::size_t>(gone.begin(), gone.begin() + 2),
+               (std::vector<std::size_t>{0, 1}));
+      return;
+    }
+    QCOMPARE(HexWrites(port->Writes), writes);
     QVERIFY(!port->IsOpen());
+    QCOMPARE(messages, shown);
+    // The window is reset before the message is shown.
+    QCOMPARE(captionsAtMessage, QStringList(shown.size(), "Connect"));
     CheckStartingPositions();
     CheckDisconnected();
+    if (way == "close") {
+      form.reset();
+      QCOMPARE(HexWrites(port->Writes), writes);
+      return;
+    }
+    // "Start"/"Stop" and "Lock"/"Unlock" keep their state.
     QCOMPARE(form->StaticText1->Caption(), QString("Stop"));
     QCOMPARE(form->StaticText2->Caption(), QString("Unlock"));
     // The link's record of power follows the sliders back.
-    QCOMPARE(int(form->Link()->Outputs()[0].Power), 8);
-    QCOMPARE(int(form->Link()->Outputs()[7].Power), 8);
-    QVERIFY(messages.isEmpty());
+    const int power[8] = {8, 6, 5, 4, 7, 8, 8, 8};
+    for (int i = 0; i < 8; ++i) {
+      QCOMPARE(int(form->Link()->Outputs()[i].Power), power[i]);
+    }
 
     port->ClearRecords();
     ConnectToBox();
@@ -436,25 +525,6 @@ private slots:
     QCOMPARE(form->StaticText2->Caption(), QString("Unlock"));
     QVERIFY(!form->RxSlider1->isEnabled());
     QVERIFY(!form->RxSwitch1->isEnabled());
-  }
-
-  void lostContactResetsThenTells() {
-    ConnectToBox();
-    Do("click RxSwitch2");
-    Do("key RxSlider3 Home");
-    port->ClearRecords();
-    ManualTimer* poll = PollTimer();
-    QVERIFY(poll);
-    clock->Advance(1000);
-    poll->Fire();
-    QVERIFY(form->Link()->Connected()); // 1000 ms is not yet too long
-    clock->Advance(1);
-    poll->Fire();
-    QCOMPARE(HexWrites(port->Writes), QStringList{"90 FF"});
-    QCOMPARE(messages, QStringList{"No contact with the Lego Brick"});
-    QCOMPARE(captionsAtMessage, QStringList{"Connect"});
-    CheckStartingPositions();
-    CheckDisconnected();
   }
 
   void errorMessages_data() {
@@ -485,40 +555,6 @@ private slots:
     }
     QCOMPARE(messages, expected);
     QVERIFY(form->Link()->Connected());
-  }
-
-  void closeWhileConnected() {
-    ConnectToBox();
-    Do("key RxSlider5 End");
-    port->ClearRecords();
-    QVERIFY(form->close());
-    QCOMPARE(HexWrites(port->Writes), QStringList{"90 FF"});
-    QVERIFY(!port->IsOpen());
-    QCOMPARE(form->Button2->text(), QString("Connect"));
-    QCOMPARE(form->RxSlider5->Value(), 6);
-    QVERIFY(!form->Link());
-    QCOMPARE(timers->Destroyed().size(), std::size_t(2));
-    form.reset();
-    QCOMPARE(HexWrites(port->Writes), QStringList{"90 FF"});
-  }
-
-  void destroyWhileConnected() {
-    ConnectToBox();
-    port->ClearRecords();
-    form.reset();
-    QCOMPARE(HexWrites(port->Writes), QStringList{"90 FF"});
-    // The link's two timers first, then the sensor window's two.
-    const std::vector<std::size_t>& gone = timers->Destroyed();
-    QCOMPARE(gone.size(), std::size_t(4));
-    QCOMPARE(std::vector<std::size_t>(gone.begin(), gone.begin() + 2),
-             (std::vector<std::size_t>{0, 1}));
-  }
-
-  void closeWhileDisconnectedWritesNothing() {
-    Do("set RxSlider1 2"); // from code, so the reset has a slider to move back
-    QVERIFY(form->close());
-    QVERIFY(port->Writes.empty());
-    QCOMPARE(form->RxSlider1->Value(), 7);
   }
 
   void typedPortIsOpened_data() {

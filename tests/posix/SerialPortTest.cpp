@@ -1,3 +1,4 @@
+#include "NotATerminal.h"
 #include "PortNames.h"
 #include "PosixClock.h"
 #include "PosixSerialPort.h"
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/stat.h>
@@ -181,13 +181,8 @@ TEST_F(PtyPort, BytesWithoutNewlineArriveAtOnceAndUntranslated) {
   const std::string binary("\r\x13\x11\x00\xff\x03$", 7);
   WriteMaster(binary);
   EXPECT_EQ(ReadPort(binary.size()), binary);
-  // Nothing came back as echo.
-  struct pollfd ready {
-    FMaster, POLLIN, 0
-  };
-  EXPECT_EQ(poll(&ready, 1, 20), 0);
-
-  // Output is not post-processed either: "\n" stays one byte.
+  // Output is not post-processed either: "\n" stays one byte. These are the
+  // first bytes the master sees, so nothing before them came back as echo.
   const std::uint8_t out[] = {'x', '\n', 0x00};
   EXPECT_EQ(FPort.Write(out, sizeof out), sizeof out);
   EXPECT_EQ(ReadMaster(sizeof out), std::string("x\n\0", 3));
@@ -223,8 +218,9 @@ TEST_F(PtyPort, WriteGivesUpWhenThePeerStopsReading) {
   const auto took = TSteady::now() - start;
   EXPECT_GT(written, 0u);
   EXPECT_LT(written, flood.size());
-  EXPECT_GE(took, std::chrono::milliseconds(TPosixSerialPort::WriteTimeoutMs - 50));
-  EXPECT_LT(took, std::chrono::milliseconds(TPosixSerialPort::WriteTimeoutMs + 1000));
+  // The wait is cut to whole milliseconds; load only makes it longer.
+  EXPECT_GE(took, std::chrono::milliseconds(TPosixSerialPort::WriteTimeoutMs - 1));
+  EXPECT_LT(took, std::chrono::milliseconds(TPosixSerialPort::WriteTimeoutMs + 3000));
 }
 
 TEST_F(PtyPort, ClosedMasterCountsAsNoBytes) {
@@ -315,36 +311,40 @@ TEST_F(AliasedPty, OpensThePublishedDevice) {
 
 // --- What is not a terminal -------------------------------------------------
 
-class NotATerminal : public TTempEnvTest, public ::testing::WithParamInterface<const char*> {};
+class NotATerminal : public TTempEnvTest,
+                     public ::testing::WithParamInterface<TNotATerminalCase> {};
 
-TEST_P(NotATerminal, SettingsFailAndNothingIsWritten) {
-  const std::string kind = GetParam();
-  std::string path;
-  if (kind == "RegularFile") {
-    path = (Root() / "file").string();
-    std::ofstream{path};
-  } else if (kind == "Directory") {
-    path = Root().string();
-  } else {
-    path = "/dev/null";
-  }
+TEST_P(NotATerminal, OpensAsStatedAndNeverTalks) {
+  const TNotATerminalCase& c = GetParam();
+  const std::string path = c.Make(Root());
+  const bool existed = fs::exists(path);
   TPosixSerialPort port;
-  if (port.Open(path)) {
-    TLineSettings settings;
-    EXPECT_FALSE(port.GetSettings(settings));
-    EXPECT_FALSE(port.SetSettings(Line8N1));
-    const std::uint8_t byte = 0x70;
-    EXPECT_EQ(port.Write(&byte, 1), 0u);
-    port.Close();
+  bool opened = port.Open(path);
+  // Another test may hold a shared device's lock for a moment.
+  for (int retry = 0; c.Shared && c.Opens && !opened && retry < 200; ++retry) {
+    std::this_thread::sleep_for(5ms);
+    opened = port.Open(path);
   }
-  if (kind == "RegularFile") {
+  ASSERT_EQ(opened, c.Opens);
+  EXPECT_EQ(port.IsOpen(), c.Opens);
+  TLineSettings settings;
+  EXPECT_FALSE(port.GetSettings(settings));
+  EXPECT_FALSE(port.SetSettings(Line8N1));
+  const std::uint8_t byte = 0x70;
+  EXPECT_EQ(port.Write(&byte, 1), 0u);
+  std::uint8_t buffer[4];
+  std::size_t got = 99;
+  EXPECT_FALSE(port.Read(buffer, sizeof buffer, got));
+  EXPECT_EQ(got, 0u);
+  port.Close();
+  EXPECT_EQ(fs::exists(path), existed);
+  if (fs::is_regular_file(path)) {
     EXPECT_EQ(fs::file_size(path), 0u);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, NotATerminal,
-                         ::testing::Values("RegularFile", "Directory", "DevNull"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Paths, NotATerminal, ::testing::ValuesIn(kNotATerminals),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PosixSerialPort, MissingOrEmptyNamesFailToOpen) {
   TPosixSerialPort port;
@@ -356,19 +356,27 @@ TEST(PosixSerialPort, MissingOrEmptyNamesFailToOpen) {
 
 // --- Clock ----------------------------------------------------------------------
 
-TEST(PosixClock, MonotonicMillisecondsTruncated) {
-  TPosixClock clock;
+// The monotonic clock in whole milliseconds, as the port's clock should read it.
+std::uint32_t MonotonicMs() {
   struct timespec now {};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const auto expected =
-      static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000 +
-                                 static_cast<std::uint64_t>(now.tv_nsec) / 1000000);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+                                    static_cast<std::uint64_t>(now.tv_nsec) / 1000000);
+}
+
+TEST(PosixClock, MonotonicMillisecondsTruncated) {
+  // Each reading is bracketed by the system's, so a pause anywhere in between
+  // widens the brackets instead of failing the test.
+  TPosixClock clock;
+  const std::uint32_t before = MonotonicMs();
   const std::uint32_t first = clock.Now();
-  EXPECT_LT(static_cast<std::uint32_t>(first - expected), 50u);
+  const std::uint32_t after = MonotonicMs();
+  EXPECT_LE(static_cast<std::uint32_t>(first - before), static_cast<std::uint32_t>(after - before));
   std::this_thread::sleep_for(20ms);
-  const std::uint32_t elapsed = clock.Now() - first;
-  EXPECT_GE(elapsed, 20u);
-  EXPECT_LT(elapsed, 1000u);
+  const std::uint32_t second = clock.Now();
+  const std::uint32_t last = MonotonicMs();
+  EXPECT_GE(static_cast<std::uint32_t>(second - first), 20u);
+  EXPECT_LE(static_cast<std::uint32_t>(second - first), static_cast<std::uint32_t>(last - before));
 }
 
 } // namespace

@@ -53,14 +53,21 @@ void QtTimerTest::enablingARunningTimerKeepsItsPhase() {
       firstTick = clock.elapsed();
     }
   });
-  timer.SetInterval(300);
+  timer.SetInterval(1000);
   clock.start();
   timer.SetEnabled(true);
-  QTest::qWait(200);
+  QTest::qWait(500);
   QCOMPARE(firstTick, -1);
-  timer.SetEnabled(true); // a restart would put the tick at 500 ms
+  const qint64 enabledAgain = clock.elapsed();
+  timer.SetEnabled(true);
   QTRY_VERIFY_WITH_TIMEOUT(firstTick >= 0, 5000);
-  QVERIFY2(firstTick < 450, qPrintable(QString("first tick after %1 ms").arg(firstTick)));
+  // A restart could tick no sooner than an interval after enabledAgain; the
+  // kept phase ticks at 1000 ms, so only a delay of 500 ms or more on a loaded
+  // machine would blur the two.
+  QVERIFY2(firstTick < enabledAgain + 1000,
+           qPrintable(QString("first tick after %1 ms, enabled again after %2 ms")
+                          .arg(firstTick)
+                          .arg(enabledAgain)));
 }
 
 void QtTimerTest::disablingStops() {

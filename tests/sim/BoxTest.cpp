@@ -6,6 +6,9 @@
 
 namespace {
 
+// The box's answers, written out: what a host sees on the line.
+const std::string kAnswer3 = "###Knock knock, box is awake!$$$";
+
 std::string Bytes(std::initializer_list<int> values) {
   std::string bytes;
   for (const int value : values)
@@ -27,7 +30,7 @@ protected:
 
   void Wake(std::int64_t now = 0) {
     Box.Receive(BoxGreeting, now);
-    ASSERT_EQ(Box.NextChunk(), TBox::Answer(3));
+    ASSERT_EQ(Box.NextChunk(), kAnswer3);
   }
 
   TBox Box{5000, 1};
@@ -72,7 +75,7 @@ TEST_F(BoxTest, AnotherGreetingRestartsTheCounts) {
     Box.NextChunk();
   ASSERT_GT(Box.Model().Counts()[0], 0);
   Box.Receive(BoxGreeting, 20);
-  EXPECT_EQ(Box.NextChunk(), TBox::Answer(3));
+  EXPECT_EQ(Box.NextChunk(), kAnswer3);
   EXPECT_EQ(Box.Model().Counts()[0], 0);
   EXPECT_TRUE(Box.Model().Outputs()[0].On);
 }
@@ -103,12 +106,11 @@ using C = TConsoleKind;
 INSTANTIATE_TEST_SUITE_P(
     Misbehaviours, Answers,
     ::testing::Values(
-        AnswerCase{"Normal", {}, TBox::Answer(3), true},
-        AnswerCase{"Silent", {{C::Silent}}, "", false},
-        AnswerCase{"TwoDollars", {{C::Dollars, 2}}, TBox::Answer(2), false},
-        AnswerCase{"NoDollars", {{C::Dollars, 0}}, TBox::Answer(0), false},
-        AnswerCase{"FiveDollars", {{C::Dollars, 5}}, TBox::Answer(5), true},
-        AnswerCase{"DollarsEndSilence", {{C::Silent}, {C::Dollars, 3}}, TBox::Answer(3), true}),
+        AnswerCase{"Normal", {}, kAnswer3, true}, AnswerCase{"Silent", {{C::Silent}}, "", false},
+        AnswerCase{"TwoDollars", {{C::Dollars, 2}}, "###Knock knock, box is awake!$$", false},
+        AnswerCase{"NoDollars", {{C::Dollars, 0}}, "###Knock knock, box is awake!", false},
+        AnswerCase{"FiveDollars", {{C::Dollars, 5}}, "###Knock knock, box is awake!$$$$$", true},
+        AnswerCase{"DollarsEndSilence", {{C::Silent}, {C::Dollars, 3}}, kAnswer3, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(BoxTest, WatchdogPutsItToSleep) {

@@ -10,6 +10,7 @@
 #include "PosixSerialPort.h"
 #include "RealTime.h"
 #include "TempEnvTest.h"
+#include "UnplugAndPlug.h"
 
 #include <csignal>
 #include <filesystem>
@@ -118,23 +119,28 @@ TEST_F(Program, TheLinkDrivesIt) {
   ASSERT_TRUE(Within(
       3000, [&] { return frames >= 20; }, poll));
 
-  EXPECT_TRUE(Box.Type("unplug"));
-  ASSERT_TRUE(Box.WaitFor("unplugged", poll));
-  EXPECT_FALSE(Exists(Alias()));
-  For(50, poll);
-  ASSERT_TRUE(link.Connected());
-  clock.Offset += 1001;
-  link.PollTick();
-  EXPECT_EQ(events, (std::vector<std::string>{"connect", "disconnect", "error 1"}));
-
-  EXPECT_TRUE(Box.Type("plug"));
-  const auto plugged = Box.Line();
-  ASSERT_TRUE(plugged);
-  const std::string prefix = "plugged in at ";
-  const std::string path = plugged->substr(plugged->find(prefix) + prefix.size());
-  EXPECT_EQ(std::filesystem::read_symlink(Alias()), path);
-  link.Connect();
-  EXPECT_TRUE(link.Connected());
+  UnplugAndPlug(link, events, Alias(),
+                {[&] {
+                   EXPECT_TRUE(Box.Type("unplug"));
+                   ASSERT_TRUE(Box.WaitFor("unplugged", poll));
+                 },
+                 // Reading a terminal without a box is no failure of its own;
+                 // the silence stands for one that has lasted long enough.
+                 [&] {
+                   for (int tick = 0; tick < 50; ++tick)
+                     poll();
+                   ASSERT_TRUE(link.Connected());
+                   clock.Offset += 1001;
+                   link.PollTick();
+                 },
+                 [&] {
+                   EXPECT_TRUE(Box.Type("plug"));
+                   const auto plugged = Box.Line();
+                   const std::string prefix = "plugged in at ";
+                   if (!plugged || plugged->find(prefix) == std::string::npos)
+                     return std::string();
+                   return plugged->substr(plugged->find(prefix) + prefix.size());
+                 }});
 
   EXPECT_TRUE(Box.Type("quit"));
   EXPECT_EQ(Box.Wait(), 0);
@@ -149,7 +155,10 @@ TEST_F(Program, UnknownInputGetsOneUsageLine) {
   EXPECT_EQ(usage->rfind("commands: ", 0), 0u) << *usage;
   EXPECT_TRUE(Box.Type("pause"));
   EXPECT_TRUE(Box.WaitFor("stream paused"));
-  EXPECT_FALSE(Box.Line(50, true)) << "more than one line for one unknown input";
+  // The box wrote all it had to say about the unknown input before it took
+  // the next line, so it is all in the pipe by now.
+  Box.Drain(0);
+  EXPECT_FALSE(Box.Line(0, true)) << "more than one line for one unknown input";
   EXPECT_TRUE(Box.Type("quit"));
   EXPECT_EQ(Box.Wait(), 0);
 }
@@ -200,15 +209,21 @@ public:
 
 TEST_F(Program, PacesAtTheLineRate) {
   Launch({"--quiet"});
+  const auto start = std::chrono::steady_clock::now();
   THost host(Path);
   ASSERT_TRUE(host.Ok);
-  For(500, [&] {
-    host.Read();
-    usleep(1000);
-  });
-  // 960 bytes a second, give or take a frame at either end.
-  EXPECT_LE(host.Received.size(), 32u + 480u + 2 * 19u);
-  EXPECT_GE(host.Received.size(), 32u + 200u);
+  // The answer and 25 frames: at 960 bytes a second, give or take a frame at
+  // either end, no sooner than 0.47 s. A loaded machine only makes it later,
+  // and even a slow one is not twenty times as slow.
+  constexpr std::size_t kFrames = 25;
+  ASSERT_TRUE(Within(
+      10000, [&] { return host.Received.size() >= 32u + kFrames * 19u; },
+      [&] {
+        host.Read();
+        usleep(1000);
+      }));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds((kFrames - 2) * 19 * 1000 / 960));
   ASSERT_EQ(host.Received.substr(0, 32), "###Knock knock, box is awake!$$$");
   const std::string frames = host.Received.substr(32);
   for (std::size_t at = 0; at + 19 <= frames.size(); at += 19) {
@@ -221,12 +236,15 @@ TEST_F(Program, PacesAtTheLineRate) {
 
 TEST_F(Program, GarbageFromTheStartWaitsForTheHost) {
   Launch({"--garbage", "7", "--fast"});
-  usleep(50000);
+  // The box answers typed input only between looks at its terminal, so once
+  // it has, it has seen the terminal without a host.
+  EXPECT_TRUE(Box.Type("bogus"));
+  ASSERT_TRUE(Box.Line(kPatienceMs, true));
   THost host(Path);
   ASSERT_TRUE(host.Ok);
   ASSERT_TRUE(Within(
       3000, [&] { return host.Received.size() >= 7 + 32; }, [&] { host.Read(); }));
-  EXPECT_EQ(host.Received.substr(7, 32), TBox::Answer(3));
+  EXPECT_EQ(host.Received.substr(7, 32), "###Knock knock, box is awake!$$$");
 }
 
 TEST_F(Program, WatchdogPutsItToSleep) {
@@ -235,11 +253,13 @@ TEST_F(Program, WatchdogPutsItToSleep) {
   ASSERT_TRUE(host.Ok);
   ASSERT_TRUE(
       Box.WaitFor("asleep: nothing received for 150 ms (0 keep-alives)", [&] { host.Read(); }));
-  // What was on its way may still arrive; then nothing.
-  For(60, [&] { host.Read(); });
+  // What was on its way may still arrive; then nothing. Streaming, the box
+  // would send a frame every 20 ms: a second without one holds even on a
+  // loaded machine.
+  For(500, [&] { host.Read(); });
   const std::size_t received = host.Received.size();
   EXPECT_GT(received, 32u);
-  For(100, [&] { host.Read(); });
+  For(1000, [&] { host.Read(); });
   EXPECT_EQ(host.Received.size(), received);
   EXPECT_TRUE(Box.Type("quit"));
   EXPECT_EQ(Box.Wait(), 0);

@@ -9,6 +9,7 @@
 #include "RealTime.h"
 #include "Simulator.h"
 #include "TempEnvTest.h"
+#include "UnplugAndPlug.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ TEST_F(RoundTrip, CommandsReachTheBoxAndFramesMatchItsModel) {
   ASSERT_TRUE(Link->Connected());
   EXPECT_EQ(Events, (std::vector<std::string>{"connect"}));
   ASSERT_FALSE(Messages.empty());
-  EXPECT_EQ(Messages[0], TBox::Answer(3));
+  EXPECT_EQ(Messages[0], "###Knock knock, box is awake!$$$");
   EXPECT_TRUE(Sim->Box().Awake());
 
   Link->OutputsOn(0x07);
@@ -146,9 +147,11 @@ TEST_F(RoundTrip, PauseLeadsToLostContact) {
   ASSERT_TRUE(PumpUntil([&] { return Frames >= 5; }));
   PauseAndDrain();
 
-  // Nothing more comes; then the rest of the second is skipped.
+  // Nothing more comes in fifty turns of the box, each of which would send a
+  // frame while streaming; then the rest of the second is skipped.
   const std::uint64_t sent = Sim->BytesSent();
-  For(50, [this] { Step(); });
+  for (int turn = 0; turn < 50; ++turn)
+    Step();
   EXPECT_EQ(Sim->BytesSent(), sent);
   ASSERT_TRUE(Link->Connected());
   Clock.Offset += 1001;
@@ -188,27 +191,25 @@ TEST_F(RoundTrip, UnplugLeadsToLostContactAndACleanDisconnect) {
   ASSERT_TRUE(Link->Connected());
   ASSERT_TRUE(PumpUntil([&] { return Frames >= 5; }));
 
-  const std::string alias = RuntimePortsDir() + "/COM4";
-  Sim->Perform({C::Unplug});
-  EXPECT_FALSE(Sim->Plugged());
-  struct stat info {};
-  EXPECT_NE(lstat(alias.c_str(), &info), 0) << "alias left behind";
-
-  For(50, [this] { Step(); });
-  ASSERT_TRUE(Link->Connected());
-  Clock.Offset += 1001;
-  Link->PollTick();
-  EXPECT_EQ(Events, (std::vector<std::string>{"connect", "disconnect", "error 1"}));
-  EXPECT_FALSE(Link->Connected());
-  EXPECT_FALSE(Port.IsOpen());
-
-  // Plugged in again, the port name leads to the new terminal.
-  Sim->Perform({C::Plug});
-  ASSERT_TRUE(Sim->Plugged());
-  EXPECT_TRUE(Logged("plugged in at " + Sim->SlavePath()));
-  EXPECT_EQ(std::filesystem::read_symlink(alias), Sim->SlavePath());
-  Link->Connect();
-  EXPECT_TRUE(Link->Connected());
+  UnplugAndPlug(*Link, Events, RuntimePortsDir() + "/COM4",
+                {[&] {
+                   Sim->Perform({C::Unplug});
+                   EXPECT_FALSE(Sim->Plugged());
+                 },
+                 [&] {
+                   for (int turn = 0; turn < 50; ++turn)
+                     Step();
+                   ASSERT_TRUE(Link->Connected());
+                   Clock.Offset += 1001;
+                   Link->PollTick();
+                   EXPECT_FALSE(Port.IsOpen());
+                 },
+                 [&] {
+                   Sim->Perform({C::Plug});
+                   EXPECT_TRUE(Sim->Plugged());
+                   EXPECT_TRUE(Logged("plugged in at " + Sim->SlavePath()));
+                   return Sim->SlavePath();
+                 }});
 }
 
 TEST_F(RoundTrip, MisbehavioursReachTheLink) {

@@ -13,6 +13,8 @@
 // Runs once at the screen's own pixel ratio and once at twice that. Pictures
 // are loaded from files as the panel loads them, with an @2x file beside each
 // plain one: red at 1x and blue at 2x, so the colour tells which was drawn.
+// Each control is drawn alone onto a known background, so that a pixel
+// checked is one the control painted, not one left over.
 class RenderTest : public QObject {
   Q_OBJECT
 
@@ -25,7 +27,8 @@ private slots:
 private:
   QIcon TwoScaleIcon(const QString& name, const QSize& size);
   QColor ExpectedColour() const;
-  static QColor ColourAt(QWidget& widget, const QPoint& logical);
+  QImage Painted(QWidget& widget) const;
+  QColor ColourAt(QWidget& widget, const QPoint& logical) const;
 
   QTemporaryDir FDir;
   qreal FRatio = 1;
@@ -34,6 +37,18 @@ private:
 namespace {
 const QColor kOneX(255, 0, 0);
 const QColor kTwoX(0, 0, 255);
+// Under every control as it is drawn; none of them paints this colour.
+const QColor kBackground(0xFF, 0x00, 0xFF);
+// A slider's track where the thumb is not: its colour 0xC0 darkened by 140 %.
+const QColor kTrack(0x89, 0x89, 0x89);
+
+int CountOf(const QImage& image, const QColor& colour) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      count += image.pixelColor(x, y) == colour;
+  return count;
+}
 } // namespace
 
 void RenderTest::initTestCase() {
@@ -57,10 +72,19 @@ QColor RenderTest::ExpectedColour() const {
   return FRatio >= 1.5 ? kTwoX : kOneX;
 }
 
-QColor RenderTest::ColourAt(QWidget& widget, const QPoint& logical) {
-  const QImage image = widget.grab().toImage();
-  const qreal ratio = image.devicePixelRatio();
-  return image.pixelColor(QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio)));
+// What the control (and its children) paint over the known background, at
+// the screen's pixel ratio; its own background is not filled for it.
+QImage RenderTest::Painted(QWidget& widget) const {
+  QPixmap pixmap(widget.size() * FRatio);
+  pixmap.setDevicePixelRatio(FRatio);
+  pixmap.fill(kBackground);
+  widget.render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+  return pixmap.toImage();
+}
+
+QColor RenderTest::ColourAt(QWidget& widget, const QPoint& logical) const {
+  return Painted(widget).pixelColor(
+      QPoint(qRound(logical.x() * FRatio), qRound(logical.y() * FRatio)));
 }
 
 void RenderTest::everyKindDraws() {
@@ -81,6 +105,7 @@ void RenderTest::everyKindDraws() {
   text->SetCaption("Lock");
   auto* picture = new TPicture(panel);
   picture->setGeometry(160, 60, 16, 16);
+  picture->SetPicture(SolidIcon(QSize(16, 16), QColor(0, 200, 0)));
   auto* selector = new TPortSelector(&window);
   selector->setGeometry(160, 100, 109, 21);
   selector->addItems({"COM1", "COM4"});
@@ -96,10 +121,25 @@ void RenderTest::everyKindDraws() {
     QVERIFY(!pixmap.isNull());
     QCOMPARE(pixmap.devicePixelRatio(), FRatio);
     QCOMPARE(pixmap.size(), control->size() * FRatio);
+    const QImage painted = Painted(*control);
+    QVERIFY2(CountOf(painted, kBackground) < painted.width() * painted.height(),
+             control->metaObject()->className());
+  }
+  // These fill all of their rectangle.
+  for (QWidget* control : std::initializer_list<QWidget*>{panel, off, on, slider, text}) {
+    QVERIFY2(CountOf(Painted(*control), kBackground) == 0, control->metaObject()->className());
   }
   QCOMPARE(ColourAt(*panel, QPoint(395, 295)), QColor(0x80, 0x80, 0x80));
+  QCOMPARE(ColourAt(*on, QPoint(16, 24)), QColor(0xC0, 0xC0, 0xC0));
   QVERIFY2(ColourAt(*off, QPoint(16, 24)) != QColor(0xC0, 0xC0, 0xC0),
            "the built-in off-picture is drawn");
+  QCOMPARE(ColourAt(*picture, QPoint(8, 8)), QColor(0, 200, 0));
+  // The slider's own colour beside the track, its thumb at the bottom and
+  // the bare track at the top.
+  QCOMPARE(ColourAt(*slider, QPoint(5, 100)), QColor(0xC0, 0xC0, 0xC0));
+  const QColor thumb = ColourAt(*slider, QPoint(24, 207));
+  QVERIFY2(thumb != QColor(0xC0, 0xC0, 0xC0) && thumb != kBackground, "the thumb is drawn");
+  QCOMPARE(ColourAt(*slider, QPoint(24, 12)), kTrack);
 }
 
 void RenderTest::sharpPicturesOnHighDensity() {
@@ -121,6 +161,7 @@ void RenderTest::sharpPicturesOnHighDensity() {
 
   QCOMPARE(ColourAt(*toggle, QPoint(36, 36)), ExpectedColour());
   QCOMPARE(ColourAt(*slider, QPoint(24, 12)), ExpectedColour());
+  QCOMPARE(ColourAt(*slider, QPoint(24, 207)), kTrack);
   QCOMPARE(ColourAt(*picture, QPoint(16, 16)), ExpectedColour());
 }
 
@@ -137,7 +178,7 @@ void RenderTest::disabledSwitchGreysOnlySuppliedPictures() {
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-  const QImage builtInEnabled = builtIn->grab().toImage();
+  const QImage builtInEnabled = Painted(*builtIn);
   const QColor offEnabled = ColourAt(*supplied, QPoint(16, 24));
   supplied->SetStateOn(true);
   const QColor onEnabled = ColourAt(*supplied, QPoint(16, 24));
@@ -153,7 +194,7 @@ void RenderTest::disabledSwitchGreysOnlySuppliedPictures() {
     QVERIFY(disabled != enabled);
     QVERIFY2(disabled.hsvSaturation() < enabled.hsvSaturation() / 2, "greyed");
   }
-  QCOMPARE(builtIn->grab().toImage(), builtInEnabled);
+  QCOMPARE(Painted(*builtIn), builtInEnabled);
 }
 
 QTEST_MAIN(RenderTest)
