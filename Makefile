@@ -5,7 +5,8 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             qt6-base-dev qt6-base-dev-tools libgl-dev \
             libgtest-dev libgmock-dev googletest libbenchmark-dev \
             clang libclang-rt-14-dev \
-            xvfb xauth xdotool x11-utils libx11-dev fonts-liberation2 fonts-dejavu-core
+            xvfb xauth xdotool x11-utils libx11-dev fonts-liberation2 fonts-dejavu-core \
+            picocom strace
 
 BUILD := build/default
 
@@ -62,8 +63,11 @@ fuzz-smoke: fuzz-build
 run: build
 	@app/run-with-sim.sh $(BUILD)
 
+# The receive path's speed, then the running costs of the real program beside
+# picocom, which also writes docs/performance.md.
 bench: build
 	$(BUILD)/bench/tessaloom_bench
+	bench/running-cost.sh $(BUILD)
 
 clean:
 	rm -rf build

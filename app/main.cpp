@@ -1,4 +1,4 @@
-#include "Main.h"
+#include "Composition.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -23,7 +23,8 @@ int main(int argc, char* argv[]) {
   options.addOption(sensors);
   options.process(app);
 
-  TForm1 Form1;
+  TPanelProgram program;
+  TForm1& Form1 = program.Window();
   Form1.show();
   if (options.isSet(sensors)) {
     Form1.ShowSensors();

@@ -4,6 +4,7 @@
 #include "FakeClock.h"
 #include "FakeSerialPort.h"
 #include "LD70909.h"
+#include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 #include "SensorFrame.h"
 
@@ -55,7 +56,8 @@ void PollGoodFrames(benchmark::State& state, bool withEvents) {
   FakeClock clock(1000);
   LoopingPort port(FrameStream(64));
   ManualTimerFactory timers;
-  TLDInterface link(port, clock, timers);
+  ManualReceiveWatchFactory watches;
+  TLDInterface link(port, clock, timers, watches);
   std::size_t frames = 0;
   std::size_t traced = 0;
   if (withEvents) {

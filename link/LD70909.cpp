@@ -22,7 +22,10 @@ constexpr std::string_view kKeepAlive = "\x02"sv;
 constexpr std::string_view kAllOff = "\x90\xFF"sv;
 
 constexpr std::uint32_t kKeepAliveInterval = 1900;
-constexpr std::uint32_t kPollInterval = 1;
+// While the watch rests after announcing bytes that were not there, the
+// line is looked at this often, so that a false alarm delays nothing much
+// and a failed line does not keep the program awake.
+constexpr std::uint32_t kRestingRecheck = 20;
 constexpr int kAttempts = 5;
 constexpr std::uint32_t kAttemptTime = 200;
 constexpr std::uint32_t kSilenceLimit = 1000;
@@ -69,17 +72,22 @@ std::string Trace(const TByteString& frame) {
 
 } // namespace
 
-TLDInterface::TLDInterface(TSerialPort& port, TTickClock& clock, TTimerFactory& timers)
+TLDInterface::TLDInterface(TSerialPort& port, TTickClock& clock, TTimerFactory& timers,
+                           TReceiveWatchFactory& watches)
     : FHandle(port), FClock(clock) {
   FKeepAliveTimer = timers.CreateTimer();
   FKeepAliveTimer->SetEnabled(false);
   FKeepAliveTimer->SetInterval(kKeepAliveInterval);
   FKeepAliveTimer->SetOnTimer([this] { KeepAliveTick(); });
 
-  FPollTimer = timers.CreateTimer();
-  FPollTimer->SetEnabled(false);
-  FPollTimer->SetInterval(kPollInterval);
-  FPollTimer->SetOnTimer([this] { PollTick(); });
+  FDeadlineTimer = timers.CreateTimer();
+  FDeadlineTimer->SetEnabled(false);
+  FDeadlineTimer->SetInterval(kSilenceLimit + 1);
+  FDeadlineTimer->SetOnTimer([this] { PollTick(); });
+
+  FReceiveWatch = watches.CreateReceiveWatch(FHandle);
+  FReceiveWatch->SetEnabled(false);
+  FReceiveWatch->SetOnReadable([this] { ReceiveReady(); });
 
   FPortName = "COM1";
   FStopBit = false;
@@ -91,7 +99,8 @@ TLDInterface::~TLDInterface() {
   // timers go only after Disconnect has returned.
   Disconnect();
   FKeepAliveTimer.reset();
-  FPollTimer.reset();
+  FDeadlineTimer.reset();
+  FReceiveWatch.reset();
 }
 
 void TLDInterface::DoMessage(const std::string& text) {
@@ -152,7 +161,15 @@ void TLDInterface::Connect() {
     // Bytes of an earlier attempt stay behind the write position.
     received = 0;
     int dollars = 0;
-    while (!found && static_cast<std::uint32_t>(FClock.Now() - start) < kAttemptTime) {
+    while (!found) {
+      const auto elapsed = static_cast<std::uint32_t>(FClock.Now() - start);
+      if (elapsed >= kAttemptTime) {
+        break;
+      }
+      // Asleep until the next byte or the end of the attempt's time.
+      if (!FHandle.WaitReadable(kAttemptTime - elapsed)) {
+        continue;
+      }
       std::uint8_t& slot = reply[received % kReplySize];
       std::size_t got = 0;
       if (!FHandle.Read(&slot, 1, got) || got == 0) {
@@ -188,7 +205,12 @@ void TLDInterface::Connect() {
   }
   DoMessage(text);
   FKeepAliveTimer->SetEnabled(true);
-  FPollTimer->SetEnabled(true);
+  FWatchHeld = false;
+  FWatchResting = false;
+  FRearmDeadline = false;
+  UpdateWatch();
+  FDeadlineTimer->SetInterval(kSilenceLimit + 1);
+  FDeadlineTimer->SetEnabled(true);
   FLastRxTick = FClock.Now();
   FRxBuffer.clear();
   FLastFrame.clear();
@@ -199,7 +221,8 @@ void TLDInterface::Disconnect() {
     FKeepAliveTimer->SetEnabled(false);
     WriteRaw(kAllOff);
     FHandle.Close();
-    FPollTimer->SetEnabled(false);
+    FReceiveWatch->SetEnabled(false);
+    FDeadlineTimer->SetEnabled(false);
     FConnected = false;
   }
   Raise(OnDisconnect);
@@ -294,17 +317,79 @@ void TLDInterface::SetPower(std::uint8_t mask, std::uint8_t level) {
 }
 
 void TLDInterface::PollTick() {
-  if (!FConnected || FPolling) {
+  std::size_t got = 0;
+  // The deadline timer looks at the line itself: the watch may rest no longer,
+  // and the timer is restarted for the time left once the tick is done.
+  if (!FPolling) {
+    FWatchResting = false;
+  }
+  FRearmDeadline = true;
+  if (!Poll(got) && FConnected) {
+    // Quiet while the tick further up runs its nested loop; that tick
+    // restarts the timer when it is done.
+    FDeadlineTimer->SetInterval(kSilenceLimit + 1);
+  }
+}
+
+void TLDInterface::ReceiveReady() {
+  std::size_t got = 0;
+  if (!Poll(got)) {
+    if (!FWatchHeld) {
+      FWatchHeld = true;
+      UpdateWatch();
+    }
     return;
+  }
+  if (got == 0 && FConnected && !FWatchResting) {
+    FWatchResting = true;
+    Resume();
+  }
+}
+
+void TLDInterface::UpdateWatch() {
+  FReceiveWatch->SetEnabled(FConnected && !FWatchHeld && !FWatchResting);
+}
+
+void TLDInterface::Resume() {
+  FWatchHeld = false;
+  if (!FConnected) {
+    return;
+  }
+  UpdateWatch();
+  // A read for the watch leaves the timer alone: it was set for the first
+  // moment of lost contact as reckoned from an earlier byte, so it comes
+  // early, never late, and is set again then. That keeps a timer restart out
+  // of every frame.
+  if (!FRearmDeadline && !FWatchResting) {
+    return;
+  }
+  FRearmDeadline = false;
+  const auto silence = static_cast<std::uint32_t>(FClock.Now() - FLastRxTick);
+  std::uint32_t left = silence >= kSilenceLimit ? 1 : kSilenceLimit + 1 - silence;
+  if (FWatchResting) {
+    left = std::min(left, kRestingRecheck);
+  }
+  FDeadlineTimer->SetInterval(left);
+}
+
+bool TLDInterface::Poll(std::size_t& got) {
+  got = 0;
+  if (!FConnected) {
+    return true;
+  }
+  if (FPolling) {
+    return false;
   }
   FPolling = true;
   struct TPollingReset {
-    bool& Flag;
-    ~TPollingReset() { Flag = false; }
-  } reset{FPolling};
+    TLDInterface& Link;
+    ~TPollingReset() {
+      Link.FPolling = false;
+      Link.Resume();
+    }
+  } reset{*this};
 
   std::array<std::uint8_t, kFrameSize> bytes{};
-  std::size_t got = 0;
   FHandle.Read(bytes.data(), bytes.size(), got);
   got = std::min(got, bytes.size());
   if (got > 0) {
@@ -316,7 +401,7 @@ void TLDInterface::PollTick() {
       }
       // A handler ended the connection; the rest of this read belonged to it.
       if (!FConnected) {
-        return;
+        return true;
       }
     }
   }
@@ -326,10 +411,12 @@ void TLDInterface::PollTick() {
     Disconnect();
     // Unless the OnDisconnect handler has connected again.
     if (!FConnected) {
-      FPollTimer->SetEnabled(false);
+      FDeadlineTimer->SetEnabled(false);
+      FReceiveWatch->SetEnabled(false);
     }
     RaiseError(ecNoContact);
   }
+  return true;
 }
 
 void TLDInterface::ExamineFrame() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReceiveWatch.h"
 #include "SerialPort.h"
 #include "TickClock.h"
 #include "Timer.h"
@@ -37,12 +38,18 @@ extern const std::array<const char*, 6> ErrorTexts;
 // it awake, sends output commands and decodes the 19-byte sensor frames it
 // streams back. It never throws; failures are reported through OnMessage
 // (a diagnostic text) and OnError (a code). Everything runs on the thread
-// that delivers the timers' ticks.
+// that delivers the timers' ticks and the receive watch's calls.
 //
-// The port, clock and timer factory are borrowed and must outlive the link.
+// While connected it reads when the receive watch says bytes have come, and
+// a deadline timer fires at the latest once 1000 ms have passed since the
+// last byte (earlier, it looks and sets itself for the time left): a quiet
+// line costs no wake-ups but the keep-alive.
+//
+// The port, clock and factories are borrowed and must outlive the link.
 class TLDInterface {
 public:
-  TLDInterface(TSerialPort& port, TTickClock& clock, TTimerFactory& timers);
+  TLDInterface(TSerialPort& port, TTickClock& clock, TTimerFactory& timers,
+               TReceiveWatchFactory& watches);
   // Disconnects first, which raises OnDisconnect even when no connection was
   // open; until that has returned the link is whole and may be called back.
   virtual ~TLDInterface();
@@ -58,8 +65,8 @@ public:
   std::function<void()> OnDisconnect;
   std::function<void(const std::string& text)> OnMessage;
 
-  // Opens, configures and greets the box; blocks for up to about a second.
-  // Call only while disconnected.
+  // Opens, configures and greets the box; blocks for up to about a second,
+  // asleep while it waits for the box's answer. Call only while disconnected.
   void Connect();
   // Closes an open connection with the all-outputs-off bytes; always raises
   // OnDisconnect.
@@ -78,6 +85,9 @@ public:
   void SetPower(std::uint8_t mask, std::uint8_t level);
 
   // Timer handlers, public so that an owner without timers can drive them.
+  // PollTick reads what has come (at most 19 bytes), handles it and checks
+  // for silence; it is the deadline timer's handler and runs for the receive
+  // watch too.
   void KeepAliveTick();
   void PollTick();
 
@@ -94,6 +104,15 @@ public:
   const TByteString& LastFrame() const { return FLastFrame; }
 
 private:
+  // The receive watch's handler, and the tick behind both handlers; false
+  // when it was refused because a tick is already running further up.
+  void ReceiveReady();
+  bool Poll(std::size_t& got);
+  // After the outermost tick: lets the watch go again and, after the timer's
+  // own tick, restarts the deadline timer for the time left until the silence
+  // limit (sooner while the watch rests).
+  void Resume();
+  void UpdateWatch();
   void DoMessage(const std::string& text);
   void RaiseError(std::uint8_t code);
   // Handles FRxBuffer once it holds a full window of 19 bytes.
@@ -111,7 +130,8 @@ private:
   TByteString FLastFrame;
   std::uint32_t FLastRxTick = 0;
   std::unique_ptr<TTimer> FKeepAliveTimer;
-  std::unique_ptr<TTimer> FPollTimer;
+  std::unique_ptr<TTimer> FDeadlineTimer;
+  std::unique_ptr<TReceiveWatch> FReceiveWatch;
   std::array<bool, 8> FSensorFlag{};
   std::array<std::int32_t, 8> FRotationPhase{};
   std::array<std::int32_t, 8> FSensorValue{};
@@ -119,7 +139,17 @@ private:
   bool FConnected = false;
   bool FStopBit = false;
   // Set while PollTick runs: a handler that runs a nested event loop lets the
-  // poll timer tick again, and that tick must not interleave its bytes.
+  // watch and the timer call again, and that call must not interleave its
+  // bytes. The watch is held back meanwhile, so that bytes left unread do not
+  // make it call in a loop, and let go when the outer tick is done.
   bool FPolling = false;
+  bool FWatchHeld = false;
+  // The watch said bytes had come but the read found none: the line has
+  // failed, or soon will be found silent. The watch waits for the deadline
+  // timer, which comes sooner meanwhile, instead of calling in a loop.
+  bool FWatchResting = false;
+  // The deadline timer's own tick ran (or was turned away): restart it for
+  // the time left when the outermost tick is done.
+  bool FRearmDeadline = false;
   std::array<TOutputState, 8> FOutputs{};
 };

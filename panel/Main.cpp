@@ -1,9 +1,6 @@
 #include "Main.h"
 
 #include "MessageBox.h"
-#include "PosixClock.h"
-#include "PosixSerialPort.h"
-#include "QtTimer.h"
 #include "SensorWindow.h"
 
 #include <QCloseEvent>
@@ -43,30 +40,11 @@ void InstallFontSubstitutes() {
   QFont::insertSubstitutions("MS Sans Serif", standIns);
 }
 
-TForm1::TForm1(QWidget* parent)
-    : QMainWindow(parent), FOwnPort(std::make_unique<TPosixSerialPort>()),
-      FOwnClock(std::make_unique<TPosixClock>()), FOwnTimers(std::make_unique<TQtTimerFactory>()) {
-  Build(*FOwnPort, *FOwnClock, *FOwnTimers);
-}
-
-TForm1::TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers, QWidget* parent)
-    : QMainWindow(parent) {
-  Build(port, clock, timers);
-}
-
-TForm1::~TForm1() {
-  FormDestroy();
-  // Before the clock and timers it was given, which are members here.
-  delete FSensorWindow;
-  FSensorWindow = nullptr;
-}
-
-void TForm1::Build(TSerialPort& port, TTickClock& clock, TTimerFactory& timers) {
+TForm1::TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers,
+               TReceiveWatchFactory& watches, QWidget* parent)
+    : QMainWindow(parent), FPort(port), FClock(clock), FTimers(timers), FWatches(watches) {
   Q_INIT_RESOURCE(images);
   InstallFontSubstitutes();
-  FPort = &port;
-  FClock = &clock;
-  FTimers = &timers;
 
   setupUi(this);
   // Only the header follows the width; the channel area keeps its place.
@@ -77,6 +55,13 @@ void TForm1::Build(TSerialPort& port, TTickClock& clock, TTimerFactory& timers) 
 
   FormCreate();
   FSensorWindow = new TSensorWindow(*this, clock, timers);
+}
+
+TForm1::~TForm1() {
+  FormDestroy();
+  // While the clock and timers it was given are sure to be there.
+  delete FSensorWindow;
+  FSensorWindow = nullptr;
 }
 
 void TForm1::PlaceOnScreen() {
@@ -125,7 +110,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::FormCreate() {
   Panel2->SetEnabled(false);
-  FLink = std::make_unique<TLDInterface>(*FPort, *FClock, *FTimers);
+  FLink = std::make_unique<TLDInterface>(FPort, FClock, FTimers, FWatches);
   FLink->SetPort(ComboBox1->currentText().toStdString());
   FLink->OnError = [this](std::uint8_t code) { LinkError(code); };
   FLink->OnConnect = [this] { LinkConnected(); };

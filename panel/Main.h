@@ -17,11 +17,10 @@ class TForm1 : public QMainWindow, public Ui::Form1 {
   Q_OBJECT
 
 public:
-  // Talks to a real serial device through termios, with Qt timers.
-  explicit TForm1(QWidget* parent = nullptr);
-  // Lets a test hand in the link's port, clock and timers; they must outlive
-  // the window.
-  TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers, QWidget* parent = nullptr);
+  // The link's port, clock, timers and receive watches come from whoever
+  // builds the window (app/, or a test) and must outlive it.
+  TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers, TReceiveWatchFactory& watches,
+         QWidget* parent = nullptr);
   ~TForm1() override;
 
   TForm1(const TForm1&) = delete;
@@ -56,7 +55,6 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  void Build(TSerialPort& port, TTickClock& clock, TTimerFactory& timers);
   void FormCreate();
   void FormDestroy();
   void LinkError(std::uint8_t code);
@@ -72,14 +70,10 @@ private:
     return FDisconnections != disconnections;
   }
 
-  // Declared before FLink so that they outlive it: the link's destructor
-  // still writes to the port.
-  std::unique_ptr<TSerialPort> FOwnPort;
-  std::unique_ptr<TTickClock> FOwnClock;
-  std::unique_ptr<TTimerFactory> FOwnTimers;
-  TSerialPort* FPort = nullptr;
-  TTickClock* FClock = nullptr;
-  TTimerFactory* FTimers = nullptr;
+  TSerialPort& FPort;
+  TTickClock& FClock;
+  TTimerFactory& FTimers;
+  TReceiveWatchFactory& FWatches;
   std::unique_ptr<TLDInterface> FLink;
   std::uint64_t FDisconnections = 0;
   bool FPlaced = false;

@@ -14,8 +14,8 @@ struct TLineSettings {
 };
 
 // A serial port, opened by name and held exclusively while open.
-// All calls are synchronous and none of them blocks on the peer once
-// SetReadsReturnAtOnce has been called.
+// All calls are synchronous and, once SetReadsReturnAtOnce has been called,
+// none of them blocks on the peer except WaitReadable, for its time-out.
 class TSerialPort {
 public:
   virtual ~TSerialPort() = default;
@@ -33,6 +33,11 @@ public:
   // Reads up to count bytes. False on failure; got is the number read
   // (0 on failure).
   virtual bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) = 0;
+  // Waits until at least one byte can be read or timeoutMs have passed,
+  // sleeping meanwhile; true if a byte is there. A closed port returns false
+  // at once; a line that has failed (unplugged) has no bytes to come and
+  // waits out the time.
+  virtual bool WaitReadable(std::uint32_t timeoutMs) = 0;
   // Writes count bytes and returns how many were written.
   virtual std::size_t Write(const std::uint8_t* bytes, std::size_t count) = 0;
   // Releases the port; closing a closed port does nothing.

@@ -7,8 +7,9 @@
 // A timer whose ticks are delivered by the owner's event loop, on the one
 // thread of the program. Created stopped. Enabling starts it, so that the
 // first tick comes one interval later; disabling stops it, and disabling a
-// stopped timer does nothing. An interval of 1 ms means as often as the
-// event loop can.
+// stopped timer does nothing. Setting the interval of a running timer
+// restarts it, so that its next tick comes one new interval later. An
+// interval of 1 ms means as often as the event loop can.
 class TTimer {
 public:
   virtual ~TTimer() = default;

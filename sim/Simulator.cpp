@@ -46,13 +46,35 @@ void FlushSlaveInput(const std::string& path) {
 } // namespace
 
 TSimulator::TSimulator(TSimulatorSetup setup, TSink out, TSink err)
-    : FSetup(std::move(setup)), FOut(std::move(out)), FErr(std::move(err)),
+    : TSimulator(*new TEventLoop, std::move(setup), std::move(out), std::move(err)) {
+  FOwnLoop.reset(&FLoop);
+}
+
+TSimulator::TSimulator(TEventLoop& loop, TSimulatorSetup setup, TSink out, TSink err)
+    : FLoop(loop), FSetup(std::move(setup)), FOut(std::move(out)), FErr(std::move(err)),
       FBox(FSetup.WatchdogMs, FSetup.Seed), FStart(std::chrono::steady_clock::now()) {
   FBox.OnLog = [this](const std::string& line) { Log(line); };
+  // In this order, so that a stop and a typed command are seen before the line.
+  FStopWatch = FLoop.WatchDescriptor(-1, POLLIN, [this](short) {
+    ReadStop();
+    Arrange();
+  });
+  FConsoleWatch = FLoop.WatchDescriptor(-1, POLLIN, [this](short) {
+    ReadConsole();
+    Arrange();
+  });
+  FMasterWatch = FLoop.WatchDescriptor(-1, POLLIN, [this](short revents) { OnMaster(revents); });
+  FWake = FLoop.CreateTimer();
+  FWake->SetOnTimer([this] { Arrange(); });
 }
 
 TSimulator::~TSimulator() {
   Unplug();
+  // The watches and the timer go before an owned loop does.
+  FStopWatch.reset();
+  FConsoleWatch.reset();
+  FMasterWatch.reset();
+  FWake.reset();
 }
 
 std::int64_t TSimulator::NowUs() const {
@@ -75,6 +97,7 @@ bool TSimulator::Start() {
     FErr("tessaloom-box: no port name " + FSetup.PortName + " (" + error + "); open " + FSlavePath +
          " instead");
   FOut(FSlavePath);
+  Arrange();
   return true;
 }
 
@@ -99,6 +122,9 @@ bool TSimulator::Plug() {
     MakeRaw(slave);
     close(slave);
   }
+  // A new pseudo-terminal may reuse the old one's number; what was polled on
+  // the old one must not count for it.
+  FMasterWatch->SetDescriptor(-1);
   FMaster = master;
   ++FPlugs;
   FSlavePath = name;
@@ -111,6 +137,7 @@ void TSimulator::Unplug() {
   if (FMaster < 0)
     return;
   RemovePortAlias(FSetup.PortName, FSlavePath);
+  FMasterWatch->SetDescriptor(-1);
   close(FMaster);
   FMaster = -1;
   FSlavePath.clear();
@@ -137,6 +164,12 @@ void TSimulator::Type(std::string_view line) {
 }
 
 void TSimulator::Perform(const TConsoleCommand& command) {
+  PerformNow(command);
+  // Called from outside the loop too: what to watch may have changed.
+  Arrange();
+}
+
+void TSimulator::PerformNow(const TConsoleCommand& command) {
   switch (command.Kind) {
   case TConsoleKind::Unplug:
     if (FMaster < 0) {
@@ -174,7 +207,13 @@ void TSimulator::Run() {
 }
 
 void TSimulator::Step(int timeoutMs) {
-  std::int64_t nowUs = NowUs();
+  Arrange();
+  if (!FLoop.RunOnce(timeoutMs))
+    FErr(std::string("tessaloom-box: poll: ") + std::strerror(errno));
+}
+
+void TSimulator::Arrange() {
+  const std::int64_t nowUs = NowUs();
   FBox.Tick(nowUs / 1000);
 
   const bool watchMaster = FMaster >= 0 && (FHostPresent || nowUs >= FNextHostCheckUs);
@@ -182,7 +221,7 @@ void TSimulator::Step(int timeoutMs) {
       FHostPresent && (!FOutgoing.empty() || FBox.HasQueued() || FBox.Streaming());
   const bool lineFree = FSetup.Fast || nowUs >= FLineFreeUs;
 
-  std::int64_t waitUs = timeoutMs < 0 ? -1 : std::int64_t(timeoutMs) * 1000;
+  std::int64_t waitUs = -1;
   const auto waitAtMost = [&waitUs](std::int64_t us) {
     us = std::max<std::int64_t>(us, 0);
     if (waitUs < 0 || us < waitUs)
@@ -195,30 +234,23 @@ void TSimulator::Step(int timeoutMs) {
   if (FMaster >= 0 && !watchMaster)
     waitAtMost(FNextHostCheckUs - nowUs);
 
+  FStopWatch->SetDescriptor(FFinished ? -1 : FSetup.StopFd);
+  FConsoleWatch->SetDescriptor(FFinished ? -1 : FSetup.ConsoleFd);
   // Writable also tells that a host has opened the port, before it writes.
   const bool watchWritable = (haveOutput && lineFree) || !FHostPresent;
-  pollfd fds[3] = {
-      {FSetup.StopFd, POLLIN, 0},
-      {FSetup.ConsoleFd, POLLIN, 0},
-      {watchMaster ? FMaster : -1, static_cast<short>(POLLIN | (watchWritable ? POLLOUT : 0)), 0}};
-  const std::uint64_t plugged = FPlugs;
-  // Rounded up, so that a wait for the line does not spin just short of it.
-  const int timeout = waitUs < 0 ? -1 : static_cast<int>((waitUs + 999) / 1000);
-  if (poll(fds, 3, timeout) < 0) {
-    if (errno != EINTR)
-      FErr(std::string("tessaloom-box: poll: ") + std::strerror(errno));
-    return;
+  FMasterWatch->SetDescriptor(watchMaster && !FFinished ? FMaster : -1);
+  FMasterWatch->SetEvents(static_cast<short>(POLLIN | (watchWritable ? POLLOUT : 0)));
+  if (waitUs < 0 || FFinished) {
+    FWake->SetEnabled(false);
+  } else {
+    // Rounded up, so that a wait for the line does not spin just short of it.
+    FWake->SetInterval(static_cast<std::uint32_t>((waitUs + 999) / 1000));
+    FWake->SetEnabled(true);
   }
-  nowUs = NowUs();
+}
 
-  if (fds[0].revents != 0)
-    ReadStop();
-  if (fds[1].revents != 0)
-    ReadConsole();
-  // A typed command may have unplugged the box meanwhile.
-  if (FMaster < 0 || FPlugs != plugged || fds[2].fd < 0 || fds[2].revents == 0)
-    return;
-  const short events = fds[2].revents;
+void TSimulator::OnMaster(short events) {
+  const std::int64_t nowUs = NowUs();
   const bool hungUp = (events & (POLLHUP | POLLERR)) != 0;
   if (!hungUp && !FHostPresent) {
     FHostPresent = true;
@@ -231,10 +263,10 @@ void TSimulator::Step(int timeoutMs) {
     if (FHostPresent)
       HostGone();
     FNextHostCheckUs = nowUs + HostCheckUs;
-    return;
-  }
-  if (FMaster >= 0 && (events & POLLOUT) && (FSetup.Fast || nowUs >= FLineFreeUs))
+  } else if (FMaster >= 0 && (events & POLLOUT) && (FSetup.Fast || nowUs >= FLineFreeUs)) {
     WriteHost(nowUs);
+  }
+  Arrange();
 }
 
 void TSimulator::ReadHost(std::int64_t nowUs) {

@@ -2,10 +2,12 @@
 
 #include "Box.h"
 #include "Console.h"
+#include "EventLoop.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,7 +22,8 @@ struct TSimulatorSetup {
 };
 
 // The box on a pseudo-terminal: the host opens the slave side as its serial
-// port, the simulator works the master side in a poll(2) loop.
+// port, the simulator works the master side from an event loop without Qt,
+// its own or one it shares with the rest of a program.
 //
 // While no host has the port open the box sends nothing and keeps what it
 // has to send; when the host closes the port, what the host left unread and
@@ -32,6 +35,8 @@ public:
 
   // Lines go to out (the log) and err (usage and failures), without newline.
   TSimulator(TSimulatorSetup setup, TSink out, TSink err);
+  // On a loop that others use too; it must outlive the simulator.
+  TSimulator(TEventLoop& loop, TSimulatorSetup setup, TSink out, TSink err);
   ~TSimulator();
   TSimulator(const TSimulator&) = delete;
   TSimulator& operator=(const TSimulator&) = delete;
@@ -42,7 +47,7 @@ public:
   // One round of the loop, waiting up to timeoutMs for something to do
   // (-1: as long as it takes).
   void Step(int timeoutMs);
-  // Steps until finished.
+  // Steps until finished. On a shared loop, running the loop is enough.
   void Run();
   bool Finished() const { return FFinished; }
 
@@ -63,6 +68,11 @@ public:
 
 private:
   std::int64_t NowUs() const;
+  // After every turn: what to watch, and when to wake for the line, the
+  // watchdog or a look at whether the host is back.
+  void Arrange();
+  void OnMaster(short revents);
+  void PerformNow(const TConsoleCommand& command);
   void Log(const std::string& line);
   bool Plug();
   void Unplug();
@@ -72,6 +82,8 @@ private:
   void ReadConsole();
   void ReadStop();
 
+  std::unique_ptr<TEventLoop> FOwnLoop;
+  TEventLoop& FLoop;
   TSimulatorSetup FSetup;
   TSink FOut;
   TSink FErr;
@@ -87,4 +99,8 @@ private:
   std::uint64_t FBytesSent = 0;
   std::string FConsoleLine;
   bool FFinished = false;
+  std::unique_ptr<TDescriptorWatch> FStopWatch;
+  std::unique_ptr<TDescriptorWatch> FConsoleWatch;
+  std::unique_ptr<TDescriptorWatch> FMasterWatch;
+  std::unique_ptr<TTimer> FWake;
 };

@@ -3,6 +3,7 @@
 #include "PortNames.h"
 #include "TermiosSettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -115,6 +116,32 @@ bool TPosixSerialPort::Read(std::uint8_t* buffer, std::size_t count, std::size_t
     return false;
   got = static_cast<std::size_t>(n);
   return true;
+}
+
+bool TPosixSerialPort::WaitReadable(std::uint32_t timeoutMs) {
+  if (FFd < 0 || !FIsTerminal)
+    return false;
+  using TClock = std::chrono::steady_clock;
+  const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    struct pollfd ready {
+      FFd, POLLIN, 0
+    };
+    const int polled = poll(&ready, 1, static_cast<int>(std::max<decltype(left)>(left, 0)));
+    if (polled < 0 && errno == EINTR)
+      continue;
+    if (polled <= 0)
+      return false;
+    if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0)
+      return (ready.revents & POLLIN) != 0;
+    // The line is gone (a pseudo-terminal also reports POLLIN then, with
+    // nothing to read): no byte can come, so sleep out the time.
+    if (left > 0)
+      poll(nullptr, 0, static_cast<int>(left));
+    return false;
+  }
 }
 
 std::size_t TPosixSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DescriptorSource.h"
 #include "SerialPort.h"
 
 #include <termios.h>
@@ -11,7 +12,7 @@
 // opener fails in this process or another (flock also holds against root,
 // whom TIOCEXCL lets through). A path that is not a terminal may open, but
 // GetSettings fails on it and the port never reads or writes it.
-class TPosixSerialPort : public TSerialPort {
+class TPosixSerialPort : public TSerialPort, public TDescriptorSource {
 public:
   TPosixSerialPort() = default;
   ~TPosixSerialPort() override;
@@ -23,12 +24,18 @@ public:
   bool SetSettings(const TLineSettings& settings) override;
   void SetReadsReturnAtOnce() override;
   bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override;
+  // poll(2) for POLLIN. A hang-up or error of the line counts as no byte to
+  // come, so a caller that waits again does not spin on a dead line.
+  bool WaitReadable(std::uint32_t timeoutMs) override;
   // Waits at most WriteTimeoutMs in all for the device to take the bytes, so a
   // peer that stopped reading cannot freeze the caller.
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
   void Close() override;
 
   bool IsOpen() const { return FFd >= 0; }
+  // The open terminal's descriptor; -1 while closed or when what opened is
+  // not a terminal (it is never read).
+  int Descriptor() const override { return FIsTerminal ? FFd : -1; }
 
   static constexpr int WriteTimeoutMs = 1000;
 

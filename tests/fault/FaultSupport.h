@@ -6,6 +6,7 @@
 // GoogleTest and QtTest use it alike.
 
 #include "BoxProcess.h"
+#include "DescriptorSource.h"
 #include "SerialPort.h"
 #include "TempEnv.h"
 #include "TickClock.h"
@@ -15,8 +16,9 @@
 #include <string>
 #include <vector>
 
-// A serial port around another that counts and records what passes.
-class TCountingPort : public TSerialPort {
+// A serial port around another that counts and records what passes. It
+// stands on the inner port's descriptor, so that watches find it.
+class TCountingPort : public TSerialPort, public TDescriptorSource {
 public:
   TCountingPort(TSerialPort& inner, TTickClock& clock) : FInner(inner), FClock(clock) {}
 
@@ -25,6 +27,8 @@ public:
   bool SetSettings(const TLineSettings& settings) override { return FInner.SetSettings(settings); }
   void SetReadsReturnAtOnce() override { FInner.SetReadsReturnAtOnce(); }
   bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override;
+  bool WaitReadable(std::uint32_t timeoutMs) override { return FInner.WaitReadable(timeoutMs); }
+  int Descriptor() const override;
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
   void Close() override;
 

@@ -1,10 +1,11 @@
 // The link over real pseudo-terminals against the simulated box as a child
 // process, with the faults a real line has. The test drives the link's timers
-// itself, at the intervals the event loop would: the poll timer every
-// millisecond and the keep-alive timer every 1900 ms.
+// and receive watch itself: the watch and the deadline timer (which reads
+// as well) every millisecond, the keep-alive timer every 1900 ms.
 
 #include "FaultSupport.h"
 #include "LD70909.h"
+#include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 #include "NotATerminal.h"
 #include "PortNames.h"
@@ -43,7 +44,7 @@ protected:
     arguments.insert(arguments.end(), {"--port", portName});
     std::string error;
     ASSERT_TRUE(Box.Start(arguments, error)) << error;
-    Link = std::make_unique<TLDInterface>(Port, Clock, Timers);
+    Link = std::make_unique<TLDInterface>(Port, Clock, Timers, Watches);
     Link->OnConnect = [this] { Events.push_back("connect"); };
     Link->OnDisconnect = [this] { Events.push_back("disconnect"); };
     Link->OnError = [this](std::uint8_t code) {
@@ -56,19 +57,24 @@ protected:
     Link->SetPort(portName);
   }
 
-  ManualTimer* TimerWithInterval(std::uint32_t interval) const {
-    for (std::size_t i = 0; i < Timers.Created(); ++i)
-      if (ManualTimer* timer = Timers.Timer(i); timer && timer->Interval() == interval)
-        return timer;
-    return nullptr;
+  // The link's timers in the order it makes them, so that a change of an
+  // interval cannot make the test lose one.
+  ManualTimer* LinkTimer(std::size_t index, const char* what) const {
+    ManualTimer* timer = Timers.Timer(index);
+    if (timer == nullptr)
+      ADD_FAILURE() << "the link has no " << what << " timer (made " << index + 1
+                    << (index == 0 ? "st" : "nd") << ")";
+    return timer;
   }
+  ManualTimer* KeepAliveTimer() const { return LinkTimer(0, "keep-alive"); }
+  ManualTimer* DeadlineTimer() const { return LinkTimer(1, "deadline"); }
 
   // One turn of the event loop: about a millisecond, the box's output read,
   // and whichever of the link's timers is running and due.
   void Step() {
     Box.Drain(1);
     const auto now = TSteady::now();
-    ManualTimer* keepAlive = TimerWithInterval(1900);
+    ManualTimer* keepAlive = KeepAliveTimer();
     if (keepAlive && keepAlive->Enabled()) {
       if (!KeepAliveDue)
         KeepAliveDue = now + std::chrono::milliseconds(1900);
@@ -78,8 +84,10 @@ protected:
       }
     } else
       KeepAliveDue.reset();
-    if (ManualTimer* poll = TimerWithInterval(1); poll && poll->Enabled())
-      poll->Fire();
+    if (ManualReceiveWatch* watch = Watches.Watch(0))
+      watch->Fire();
+    if (ManualTimer* deadline = DeadlineTimer(); deadline && deadline->Enabled())
+      deadline->Fire();
   }
 
   bool PumpUntil(const std::function<bool()>& done, int milliseconds = kPatienceMs) {
@@ -112,6 +120,7 @@ protected:
   TPosixClock Clock;
   TCountingPort Port{Real, Clock};
   ManualTimerFactory Timers;
+  ManualReceiveWatchFactory Watches;
   std::optional<TSteady::time_point> KeepAliveDue;
   TEvents Events;
   std::string LastMessage;
@@ -138,8 +147,10 @@ TEST_F(LinkFault, CablePulledMidStream) {
                    EXPECT_EQ(LastMessage, "Lost contact with the Lego Control Box!");
                    EXPECT_GT(NoContactTick - Port.LastByteTick, 1000u);
                    EXPECT_FALSE(Real.IsOpen());
-                   EXPECT_FALSE(TimerWithInterval(1)->Enabled());
-                   EXPECT_FALSE(TimerWithInterval(1900)->Enabled());
+                   ASSERT_NE(DeadlineTimer(), nullptr);
+                   ASSERT_NE(KeepAliveTimer(), nullptr);
+                   EXPECT_FALSE(DeadlineTimer()->Enabled());
+                   EXPECT_FALSE(KeepAliveTimer()->Enabled());
                    writes = Port.WriteCalls;
                  },
                  [&] {
@@ -274,10 +285,11 @@ TEST_F(LinkFault, FiveHundredConnectionsLeaveNothingBehind) {
     TPosixClock clock;
     TCountingPort port(real, clock);
     ManualTimerFactory timers;
+    ManualReceiveWatchFactory watches;
     std::string events;
     bool connected = false;
     {
-      TLDInterface link(port, clock, timers);
+      TLDInterface link(port, clock, timers, watches);
       link.OnConnect = [&] { events += " connect"; };
       link.OnError = [&](std::uint8_t code) { events += " error " + std::to_string(code); };
       link.SetPort(name);

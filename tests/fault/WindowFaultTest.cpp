@@ -7,6 +7,7 @@
 #include "MessageBox.h"
 #include "PosixClock.h"
 #include "PosixSerialPort.h"
+#include "QtReceiveWatch.h"
 #include "QtTimer.h"
 
 #include <QElapsedTimer>
@@ -33,7 +34,7 @@ public:
     if (!Box.Start(arguments, error))
       return false;
     SetShowMessageHook([this](const QString& text) { Shown << text; });
-    Form = std::make_unique<TForm1>(Port, Clock, Timers);
+    Form = std::make_unique<TForm1>(Port, Clock, Timers, Watches);
     TLDInterface& link = *Form->Link();
     // The window's own handler still runs; the test only listens in.
     link.OnError = [this, shown = link.OnError](std::uint8_t code) {
@@ -72,6 +73,7 @@ public:
   TPosixClock Clock;
   TCountingPort Port{Real, Clock};
   TQtTimerFactory Timers;
+  TQtReceiveWatchFactory Watches;
   std::unique_ptr<TForm1> Form;
   QStringList Shown;
   std::vector<int> Codes;

@@ -2,16 +2,18 @@
 // hundreds of bytes within one 200 ms attempt, any chunking and any clock
 // step per read, short greeting writes and failures of the port. A model of
 // the five attempts runs on a copy of the same scripted port; the link must
-// make the same reads and writes, connect exactly when the model does and
-// raise the same events.
+// make the same waits, reads and writes, connect exactly when the model does
+// and raise the same events.
 //
 // Input: a header of 7 bytes, then ops.
 //   header[0] % 8   1 open fails, 2 settings cannot be read, 3 nor applied
 //   header[1]       bit i: the greeting write of attempt i is short
 //   header[2..5]    starting tick, little-endian
-//   header[6]       clock step of a read once the script has run dry (0 is 1)
+//   header[6]       once the script has run dry, the longest a wait for a byte
+//                   lasts before it gives up (0 is 1): a port that wakes early
 // Every read advances the clock by the step that was current when its script
-// entry was made (0 at first).
+// entry was made (0 at first). A wait returns at once while the script has
+// an entry.
 //   00-3F  a chunk of (op + 1) bytes that follow
 //   40     a fill: the next byte, repeated (next 2 bytes & 0xFFF) times
 //   41     step := next byte                 42  step := next 2 bytes
@@ -21,6 +23,7 @@
 #include "FakeSerialPort.h"
 #include "FuzzInput.h"
 #include "LD70909.h"
+#include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 
 #include <cstdint>
@@ -85,7 +88,6 @@ public:
       return false;
     }
     if (Script.empty()) {
-      FClock.Ticks += FDryStep;
       return true;
     }
     Entry& e = Script.front();
@@ -104,6 +106,17 @@ public:
     }
     FClock.Ticks += step;
     return ok;
+  }
+  bool WaitReadable(std::uint32_t timeoutMs) override {
+    ++Waits;
+    if (!IsOpen) {
+      return false;
+    }
+    if (!Script.empty()) {
+      return true;
+    }
+    FClock.Ticks += std::min(timeoutMs, FDryStep);
+    return false;
   }
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override {
     Writes.emplace_back(reinterpret_cast<const char*>(bytes), count);
@@ -126,6 +139,7 @@ public:
   TLineSettings Applied{};
   std::size_t Opens = 0;
   std::size_t Reads = 0;
+  std::size_t Waits = 0;
   unsigned Greetings = 0;
   std::vector<std::string> Writes;
 };
@@ -173,7 +187,14 @@ Outcome ModelConnect(ScriptPort& port, StepClock& clock) {
     }
     out.Answer.clear();
     int dollars = 0;
-    while (!found && static_cast<std::uint32_t>(clock.Now() - start) < 200) {
+    while (!found) {
+      const auto elapsed = static_cast<std::uint32_t>(clock.Now() - start);
+      if (elapsed >= 200) {
+        break;
+      }
+      if (!port.WaitReadable(200 - elapsed)) {
+        continue;
+      }
       std::uint8_t byte = 0;
       std::size_t got = 0;
       if (!port.Read(&byte, 1, got) || got == 0) {
@@ -195,6 +216,8 @@ Outcome ModelConnect(ScriptPort& port, StepClock& clock) {
 }
 
 void Same(const ScriptPort& link, const ScriptPort& model) {
+  FUZZ_REQUIRE(link.Waits == model.Waits, "link waited %zu times, model %zu", link.Waits,
+               model.Waits);
   FUZZ_REQUIRE(link.Reads == model.Reads, "link read %zu times, model %zu", link.Reads,
                model.Reads);
   FUZZ_REQUIRE(link.Writes == model.Writes, "link wrote %zu times, model %zu", link.Writes.size(),
@@ -222,8 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t start = in.Uint(4);
   const std::uint32_t dryStep = std::max<std::uint32_t>(in.Byte(), 1);
 
-  // The script, bounded so that one input stays fast.
-  constexpr std::size_t kMaxScriptBytes = 16384;
+  // The script, bounded so that one input stays fast: sixteen times the
+  // reply buffer, read a byte at a time by the link and the model alike.
+  constexpr std::size_t kMaxScriptBytes = 4096;
   std::deque<Entry> script;
   std::size_t scriptBytes = 0;
   std::uint32_t step = 0;
@@ -270,9 +294,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome expected = ModelConnect(modelPort, modelClock);
 
   ManualTimerFactory timers;
+  ManualReceiveWatchFactory watches;
   std::vector<std::string> events;
   {
-    TLDInterface link(port, clock, timers);
+    TLDInterface link(port, clock, timers, watches);
     bool connecting = true;
     link.OnError = [&](std::uint8_t code) { events.push_back("error " + std::to_string(code)); };
     link.OnConnect = [&] { events.push_back("connect"); };
@@ -306,8 +331,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(events == expected.Events, "%zu events, model %zu", events.size(),
                  expected.Events.size());
     FUZZ_REQUIRE(timers.Timer(0)->Enabled() == expected.Connected &&
-                     timers.Timer(1)->Enabled() == expected.Connected,
-                 "timers %s after connecting", timers.Timer(1)->Enabled() ? "run" : "stopped");
+                     timers.Timer(1)->Enabled() == expected.Connected &&
+                     watches.Watch()->Enabled() == expected.Connected,
+                 "timers and watch %s after connecting",
+                 timers.Timer(1)->Enabled() ? "run" : "stopped");
     if (port.Opens > 0 && failure != 2) {
       FUZZ_REQUIRE(port.Applied.BaudRate == 9600 && port.Applied.ByteSize == 8 &&
                        port.Applied.Parity == 0 && port.Applied.StopBits == 0,
@@ -323,8 +350,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fprintf(stderr, "\n");
     }
 
-    // What followed the answer is read by the poll ticks; then close.
+    // What followed the answer is read as the watch announces it and by the
+    // deadline timer's ticks; then close.
     for (int i = 0; i < 4; ++i) {
+      watches.Watch()->Fire();
       timers.Timer(1)->Fire();
     }
     const bool connected = link.Connected();

@@ -1,5 +1,6 @@
 // The receive path under an arbitrary byte stream: a connected link on a
-// fake port, fed chunks of any size, with any clock steps between poll ticks.
+// fake port, fed chunks of any size, with any clock steps between the receive
+// watch's announcements and the deadline timer's ticks.
 // An independent model of the framing, decoding and silence watch runs beside
 // it; after every op the link's events and state must equal the model's.
 //
@@ -15,14 +16,19 @@
 //   C4     reconnect (if disconnected) to a box that answers "$$$"
 //   C5     a good frame: status bit from the next byte, 16 pair bytes follow
 //   C6     the last accepted frame again
-//   other  a poll tick
+//   C7     the receive watch announces bytes (whether or not there are any)
+//   other  a tick of the deadline timer
 #include "FakeClock.h"
 #include "FakeSerialPort.h"
 #include "FuzzInput.h"
 #include "LD70909.h"
+#include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,11 +80,13 @@ struct Model {
 
   static std::string Trace(const std::string& frame) {
     std::string text;
-    char digits[4];
     for (const char c : frame) {
-      std::snprintf(digits, sizeof digits, "%X ",
-                    static_cast<unsigned>(static_cast<std::uint8_t>(c)));
-      text += digits;
+      char digits[2];
+      const auto end = std::to_chars(digits, digits + 2, static_cast<std::uint8_t>(c), 16).ptr;
+      for (const char* d = digits; d != end; ++d) {
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(*d)));
+      }
+      text += ' ';
     }
     return text;
   }
@@ -170,10 +178,11 @@ struct Harness {
   RecordingPort Port;
   FakeClock Clock;
   ManualTimerFactory Timers;
+  ManualReceiveWatchFactory Watches;
   // Before the link, which raises OnDisconnect as it goes.
   Model Expected;
   std::vector<std::string> Events;
-  TLDInterface Link{Port, Clock, Timers};
+  TLDInterface Link{Port, Clock, Timers, Watches};
   bool InConnect = false;
   // Tick of the last read that handed over a byte, kept apart from the model.
   std::uint32_t LastByteTick = 0;
@@ -203,6 +212,31 @@ struct Harness {
 
   ManualTimer& KeepAliveTimer() { return *Timers.Timer(0); }
   ManualTimer& PollTimer() { return *Timers.Timer(1); }
+  ManualReceiveWatch& Watch() { return *Watches.Watch(0); }
+  // The watch announced bytes that were not there, and waits for the timer.
+  bool Resting = false;
+  // When the deadline timer, as last started, would tick; and time without
+  // the wrap, to tell when the clock has stepped so far that the link's
+  // reckoning, modulo 2^32 as the tick counter's, wraps.
+  std::uint32_t DeadlineDue = 0;
+  std::size_t DeadlineStarts = 0;
+  std::uint64_t Now64 = 0;
+  std::uint64_t DeadlineStart64 = 0;
+  std::uint64_t LastByte64 = 0;
+
+  void Advance(std::uint32_t milliseconds) {
+    Clock.Advance(milliseconds);
+    Now64 += milliseconds;
+  }
+  // Brings DeadlineDue up to date after an op; a tick of the timer itself
+  // makes it due again one interval later.
+  void FollowDeadline(bool ticked) {
+    if (PollTimer().Starts() != DeadlineStarts || ticked) {
+      DeadlineStarts = PollTimer().Starts();
+      DeadlineDue = Clock.Peek() + PollTimer().Interval();
+      DeadlineStart64 = Now64;
+    }
+  }
 
   void Connect() {
     if (Link.Connected()) {
@@ -216,6 +250,9 @@ struct Harness {
     FUZZ_REQUIRE(Link.Connected(), "no connection on a \"$$$\" answer");
     Expected.Connect(Clock.Peek());
     LastByteTick = Clock.Peek();
+    Resting = false;
+    LastByte64 = Now64;
+    FollowDeadline(false);
   }
 
   void Disconnect() {
@@ -241,23 +278,33 @@ struct Harness {
     }
   }
 
-  void Tick() {
+  // A tick of the deadline timer, or an announcement of the watch; both read.
+  void Tick(bool announced) {
     const bool wasConnected = Link.Connected();
-    FUZZ_REQUIRE(PollTimer().Enabled() == wasConnected, "poll timer %s while %s",
+    FUZZ_REQUIRE(PollTimer().Enabled() == wasConnected, "deadline timer %s while %s",
                  PollTimer().Enabled() ? "running" : "stopped",
                  wasConnected ? "connected" : "disconnected");
+    FUZZ_REQUIRE(Watch().Enabled() == (wasConnected && !Resting), "watch %s while %s%s",
+                 Watch().Enabled() ? "on" : "off", wasConnected ? "connected" : "disconnected",
+                 Resting ? " and resting" : "");
     Port.ReadCalls = 0;
     Port.Handed.clear();
-    PollTimer().Fire();
+    if (announced) {
+      Watch().Fire();
+    } else {
+      PollTimer().Fire();
+      Resting = false;
+    }
     const std::uint32_t now = Clock.Peek();
-    if (!wasConnected) {
-      FUZZ_REQUIRE(Port.ReadCalls == 0, "a poll tick read while disconnected");
+    if (!wasConnected || (announced && Resting)) {
+      FUZZ_REQUIRE(Port.ReadCalls == 0, "a read while disconnected or resting");
       return;
     }
     FUZZ_REQUIRE(Port.ReadCalls == 1, "a poll tick made %zu reads", Port.ReadCalls);
     FUZZ_REQUIRE(Port.Handed.size() <= kFrame, "a read of %zu bytes", Port.Handed.size());
     if (!Port.Handed.empty()) {
       LastByteTick = now;
+      LastByte64 = Now64;
     }
     Expected.Tick(Port.Handed, now);
 
@@ -271,8 +318,38 @@ struct Harness {
                    "lost contact did not end in OnDisconnect, OnError(1)");
       FUZZ_REQUIRE(Port.Writes.back() == "\x90\xFF" && !Port.IsOpen(),
                    "lost contact did not send all-off and close");
-      FUZZ_REQUIRE(!PollTimer().Enabled() && !KeepAliveTimer().Enabled(),
-                   "a timer still runs after lost contact");
+      FUZZ_REQUIRE(!PollTimer().Enabled() && !KeepAliveTimer().Enabled() && !Watch().Enabled(),
+                   "a timer or the watch still runs after lost contact");
+      return;
+    }
+    if (announced && Port.Handed.empty()) {
+      Resting = true;
+    }
+    FollowDeadline(!announced);
+    // The timer comes at the first moment of lost contact or before, and
+    // within 20 ms while the watch rests; its own tick sets it for exactly
+    // the time left. (One overdue, after a clock step that no loop would have
+    // let pass without it, ticks next.)
+    const auto silence = static_cast<std::uint32_t>(now - LastByteTick);
+    constexpr std::uint64_t kWrap = std::uint64_t(1) << 31;
+    const auto after = [](std::uint32_t a, std::uint32_t b) {
+      return static_cast<std::int32_t>(a - b) > 0;
+    };
+    if (Now64 - LastByte64 < kWrap && Now64 - DeadlineStart64 < kWrap && after(DeadlineDue, now)) {
+      FUZZ_REQUIRE(!after(DeadlineDue, LastByteTick + 1001),
+                   "deadline %d ms after the first moment of lost contact",
+                   static_cast<int>(DeadlineDue - LastByteTick - 1001));
+      FUZZ_REQUIRE(!Resting || !after(DeadlineDue, now + 20), "deadline %u ms away while resting",
+                   static_cast<unsigned>(DeadlineDue - now));
+    }
+    if (!announced) {
+      std::uint32_t left = silence >= 1000 ? 1 : 1001 - silence;
+      if (Resting) {
+        left = std::min<std::uint32_t>(left, 20);
+      }
+      FUZZ_REQUIRE(PollTimer().Interval() == left,
+                   "deadline in %u ms after its tick, %u ms after the last byte",
+                   static_cast<unsigned>(PollTimer().Interval()), static_cast<unsigned>(silence));
     }
   }
 
@@ -338,17 +415,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (op <= 0x3F) {
       h.Port.Feed(in.Bytes(op + 1u));
     } else if (op <= 0x5F) {
-      h.Clock.Advance(op - 0x40u);
+      h.Advance(op - 0x40u);
     } else if (op == 0x60) {
-      h.Clock.Advance(in.Uint(2));
+      h.Advance(in.Uint(2));
     } else if (op == 0x61) {
-      h.Clock.Advance(in.Uint(4));
+      h.Advance(in.Uint(4));
     } else if (op == 0x62) {
-      h.Clock.Advance(1000);
+      h.Advance(1000);
     } else if (op == 0x63) {
-      h.Clock.Advance(1001);
+      h.Advance(1001);
     } else if (op <= 0x7F) {
-      h.Clock.Advance((op - 0x64u) * 50u);
+      h.Advance((op - 0x64u) * 50u);
     } else if (op == 0xC0) {
       h.Port.FeedIdle();
     } else if (op == 0xC1) {
@@ -363,8 +440,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       h.Port.Feed(GoodFrame(in));
     } else if (op == 0xC6) {
       h.Port.Feed(h.Expected.Last);
+    } else if (op == 0xC7) {
+      h.Tick(true);
     } else {
-      h.Tick();
+      h.Tick(false);
     }
     h.Check();
   }

@@ -2,6 +2,7 @@
 // the test plays the box on the master side.
 
 #include "LD70909.h"
+#include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 #include "NotATerminal.h"
 #include "PosixClock.h"
@@ -49,8 +50,9 @@ struct TRealLink {
   TPosixSerialPort Port;
   TPosixClock Clock;
   ManualTimerFactory Timers;
+  ManualReceiveWatchFactory Watches;
   TEvents Events;
-  TLDInterface Link{Port, Clock, Timers};
+  TLDInterface Link{Port, Clock, Timers, Watches};
 };
 
 // How many descriptors this process has open.

@@ -145,6 +145,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, AttemptTimeTest,
                                            TimingCase{"At200AcrossWrap", 0xFFFFFF9C, 200, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Each attempt sleeps in the port until a byte comes or its time is up, and
+// reads only when there is a byte.
+struct WaitCase {
+  const char* Name;
+  std::uint32_t Delay; // before the answer comes; 0: it never does
+  std::size_t Greetings;
+  std::vector<std::uint32_t> Waits;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class AttemptWaitTest : public LinkTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(AttemptWaitTest, SleepsUntilAByteOrTheEndOfTheAttempt) {
+  const WaitCase& c = GetParam();
+  const std::uint32_t start = clock.Peek();
+  if (c.Delay > 0) {
+    port.FeedDelay(c.Delay);
+    port.Feed("$$$");
+  }
+  link->Connect();
+  EXPECT_EQ(link->Connected(), c.Delay > 0);
+  EXPECT_EQ(port.Writes, Greetings(c.Greetings));
+  EXPECT_EQ(port.Waits, c.Waits);
+  EXPECT_EQ(port.ReadCounts.size(), c.Delay > 0 ? 3u : 0u) << "no read without a byte";
+  EXPECT_EQ(clock.Peek() - start, c.Delay > 0 ? c.Delay : 1000u)
+      << "the answer is read as it comes, and a silent attempt lasts its 200 ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AttemptWaitTest,
+    ::testing::Values(WaitCase{"ReplyMidAttempt", 120, 1, {200, 80, 80}},
+                      WaitCase{"ReplyInTheSecondAttempt", 250, 2, {200, 200, 150, 150}},
+                      WaitCase{"Silent", 0, 5, {200, 200, 200, 200, 200}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(LinkTest, TwoDollarSignsAreNotEnoughFiveGreetingsThenNoContact) {
   port.Feed("ok $ $");
   const std::uint32_t start = clock.Peek();

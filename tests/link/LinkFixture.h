@@ -3,6 +3,7 @@
 #include "FakeClock.h"
 #include "FakeSerialPort.h"
 #include "LD70909.h"
+#include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,14 @@ using namespace std::string_literals;
 inline const std::string kGreeting = "p\0###Do you byte, when I knock?$$$"s;
 inline const std::string kGreetingWrite = "write " + Hex(kGreeting);
 
-// A link on a fake port, clock and timers whose events are written into the
+// A link on a fake port, clock, timers and receive watch whose events are written into the
 // port's journal, so that the order of writes and events can be checked.
 class LinkTest : public ::testing::Test {
 protected:
   LinkTest() {
     // Idle reads take a millisecond, so the greeting's waits end.
     port.DriveClock(clock, 0, 1);
-    link = std::make_unique<TLDInterface>(port, clock, timers);
+    link = std::make_unique<TLDInterface>(port, clock, timers, watches);
     Attach(*link);
   }
 
@@ -50,7 +51,9 @@ protected:
   }
 
   ManualTimer& KeepAliveTimer() { return *timers.Timer(0); }
+  // The deadline timer: its tick is the poll of old, reading what has come.
   ManualTimer& PollTimer() { return *timers.Timer(1); }
+  ManualReceiveWatch& Watch() { return *watches.Watch(0); }
 
   // Connects to a box that answers at once, then forgets what that recorded.
   void ConnectOk() {
@@ -67,6 +70,14 @@ protected:
     }
   }
 
+  // Feeds the bytes in chunks and lets the watch announce them, as an event
+  // loop does, until all are read.
+  void Announce(const std::string& bytes, std::size_t chunk) {
+    port.FeedChunked(bytes, chunk);
+    while (port.Pending() > 0 && Watch().Fire()) {
+    }
+  }
+
   void Clear() {
     port.ClearRecords();
     errors.clear();
@@ -77,6 +88,7 @@ protected:
   FakeClock clock{5000};
   FakeSerialPort port;
   ManualTimerFactory timers;
+  ManualReceiveWatchFactory watches;
   std::vector<std::uint8_t> errors;
   std::vector<std::string> messages;
   int connects = 0;

@@ -20,9 +20,12 @@ TEST_F(LinkTest, FreshLinkIsDisconnectedOnCom1WithBothTimersStopped) {
   }
   ASSERT_EQ(timers.Created(), 2u);
   EXPECT_EQ(KeepAliveTimer().Interval(), 1900u);
-  EXPECT_EQ(PollTimer().Interval(), 1u);
+  EXPECT_EQ(PollTimer().Interval(), 1001u) << "the first moment of lost contact";
   EXPECT_FALSE(KeepAliveTimer().Enabled());
   EXPECT_FALSE(PollTimer().Enabled());
+  ASSERT_EQ(watches.Created(), 1u);
+  EXPECT_EQ(&Watch().Port(), &port);
+  EXPECT_FALSE(Watch().Enabled());
   EXPECT_TRUE(KeepAliveTimer().HasHandler());
   EXPECT_TRUE(PollTimer().HasHandler());
   EXPECT_TRUE(port.Journal.empty());
@@ -228,8 +231,9 @@ TEST(LinkWithoutEvents, EveryOperationRunsSilently) {
   FakeClock clock(0xFFFFF000);
   FakeSerialPort port;
   ManualTimerFactory timers;
+  ManualReceiveWatchFactory watches;
   port.DriveClock(clock, 0, 1);
-  auto link = std::make_unique<TLDInterface>(port, clock, timers);
+  auto link = std::make_unique<TLDInterface>(port, clock, timers, watches);
 
   port.FailOpen = true;
   link->Connect();

@@ -420,4 +420,99 @@ TEST_F(ReceiveTest, HandlerThatReconnectsMidFrameIsSafe) {
   EXPECT_EQ(data, 2);
 }
 
+// Read when the watch announces bytes, in whatever chunks they come: the
+// frames come out as when polled.
+class AnnounceTest : public ReceiveTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(AnnounceTest, BytesAnnouncedInAnyChunkingAreReadAtOnce) {
+  const std::string stream = "\x55\x55" + Frame(0x00, 1) + Frame(0x10, 2) + Frame(0x10, 3);
+  Announce(stream, GetParam());
+  EXPECT_EQ(data, 3);
+  EXPECT_EQ(errors, (std::vector<std::uint8_t>{ecSync, ecSync, ecStopped}));
+  EXPECT_TRUE(link->RxBuffer().empty());
+  EXPECT_EQ(link->SensorValue()[1], 3 * 4);
+  EXPECT_TRUE(std::all_of(port.ReadCounts.begin(), port.ReadCounts.end(),
+                          [](std::size_t n) { return n == 19; }));
+  EXPECT_TRUE(Watch().Enabled());
+  EXPECT_EQ(PollTimer().Interval(), 1001u) << "the deadline counts from the last byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, AnnounceTest, ::testing::Values(1, 2, 7, 18, 19, 20, 38, 59),
+                         [](const auto& info) { return "Of" + std::to_string(info.param); });
+
+// A handler's nested event loop: the watch and the timer call in again;
+// both are turned away, the watch is held back so that it does not call in
+// a loop, and the outer tick lets it go.
+TEST_F(ReceiveTest, AnnouncementsDuringANestedLoopWaitForTheOuterTick) {
+  bool watchHeld = false;
+  link->OnData = [&] {
+    if (++data == 1) {
+      EXPECT_TRUE(Watch().Fire());
+      EXPECT_TRUE(PollTimer().Fire());
+      watchHeld = !Watch().Enabled();
+      EXPECT_FALSE(Watch().Fire());
+    }
+  };
+  port.Feed(Frame(0x00, 1));
+  port.Feed(Frame(0x00, 2));
+  clock.Advance(300);
+  Watch().Fire();
+  EXPECT_EQ(data, 1);
+  EXPECT_TRUE(watchHeld);
+  EXPECT_EQ(port.Pending(), 19u) << "the inner calls left the next frame alone";
+  EXPECT_TRUE(Watch().Enabled());
+  EXPECT_EQ(PollTimer().Interval(), 1001u);
+  EXPECT_TRUE(Watch().Fire());
+  EXPECT_EQ(data, 2);
+  EXPECT_TRUE(errors.empty());
+}
+
+// The deadline timer is restarted for the time left, so it fires at the
+// first moment of lost contact: 1001 ms after the last byte, not 1000.
+TEST_F(ReceiveTest, DeadlineFiresWhen1000MsHavePassedSinceTheLastByte) {
+  clock.Advance(300);
+  Announce(Frame(0x00, 1), 19);
+  EXPECT_EQ(PollTimer().Interval(), 1001u);
+  clock.Advance(400);
+  PollTimer().Fire();
+  EXPECT_EQ(PollTimer().Interval(), 601u);
+  clock.Advance(600);
+  PollTimer().Fire();
+  ASSERT_TRUE(link->Connected()) << "1000 ms is not yet lost";
+  EXPECT_EQ(PollTimer().Interval(), 1u);
+  Clear();
+  clock.Advance(1);
+  PollTimer().Fire();
+  EXPECT_FALSE(link->Connected());
+  EXPECT_EQ(port.Journal, (Journal{"message Lost contact with the Lego Control Box!", "write 90 FF",
+                                   "close", "disconnect", "error 1"}));
+  EXPECT_FALSE(Watch().Enabled());
+  EXPECT_FALSE(PollTimer().Enabled());
+}
+
+// A failed line is announced without bytes to read (a pseudo-terminal whose
+// box is gone, an unplugged adapter): the watch rests and the timer looks at
+// the line every 20 ms until it has bytes again or is found silent.
+TEST_F(ReceiveTest, AnnouncementWithoutBytesRestsTheWatchUntilTheTimer) {
+  port.FeedFailedRead();
+  EXPECT_TRUE(Watch().Fire());
+  EXPECT_FALSE(Watch().Enabled());
+  EXPECT_EQ(PollTimer().Interval(), 20u);
+
+  clock.Advance(20);
+  port.Feed(Frame(0x00, 1));
+  PollTimer().Fire();
+  EXPECT_EQ(data, 1) << "the timer's own read";
+  EXPECT_TRUE(Watch().Enabled());
+  EXPECT_EQ(PollTimer().Interval(), 1001u);
+
+  for (int i = 0; i < 60 && link->Connected(); ++i) {
+    Watch().Fire();
+    clock.Advance(PollTimer().Interval());
+    PollTimer().Fire();
+  }
+  EXPECT_FALSE(link->Connected());
+  EXPECT_EQ(errors, std::vector<std::uint8_t>{ecNoContact});
+}
+
 } // namespace

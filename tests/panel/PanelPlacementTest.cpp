@@ -5,6 +5,7 @@
 #include "FakeClock.h"
 #include "FakeSerialPort.h"
 #include "Main.h"
+#include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 
 #include <QScreen>
@@ -47,7 +48,8 @@ private slots:
     FakeSerialPort port;
     FakeClock clock;
     ManualTimerFactory timers;
-    TForm1 form(port, clock, timers);
+    ManualReceiveWatchFactory watches;
+    TForm1 form(port, clock, timers, watches);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -76,7 +78,8 @@ private slots:
     FakeSerialPort port;
     FakeClock clock;
     ManualTimerFactory timers;
-    TForm1 form(port, clock, timers);
+    ManualReceiveWatchFactory watches;
+    TForm1 form(port, clock, timers, watches);
     QCOMPARE(form.Label1->pos(), QPoint(426, 18));
     QCOMPARE(form.Label1->size(), form.Label1->sizeHint());
     QVERIFY(form.Label1->width() < 173);

@@ -1,11 +1,13 @@
 #pragma once
 
 // The window on a fake port that plays the box and keeps a model of what the
-// box was sent, with a fake clock and timers that tick only when fired.
+// box was sent, with a fake clock, and timers and a receive watch that tick
+// only when fired.
 
 #include "FakeClock.h"
 #include "FakeSerialPort.h"
 #include "Main.h"
+#include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 #include "MessageBox.h"
 #include "SensorFrame.h"
@@ -100,6 +102,7 @@ struct TPanelRig {
   TBoxPort Port;
   FakeClock Clock{5000};
   ManualTimerFactory Timers;
+  ManualReceiveWatchFactory Watches;
   std::unique_ptr<TForm1> Form;
   QStringList Messages;
   // Runs while the next message box is open, in its nested event loop.
@@ -110,7 +113,7 @@ struct TPanelRig {
 
   TPanelRig() {
     SetShowMessageHook([this](const QString& text) { ShowBox(text); });
-    Form = std::make_unique<TForm1>(Port, Clock, Timers);
+    Form = std::make_unique<TForm1>(Port, Clock, Timers, Watches);
     Form->show();
     Form->activateWindow();
     (void)QTest::qWaitForWindowActive(Form.get());

@@ -4,6 +4,7 @@
 #include "FakeClock.h"
 #include "FakeSerialPort.h"
 #include "Main.h"
+#include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 #include "MessageBox.h"
 #include "SensorFrame.h"
@@ -41,6 +42,7 @@ class PanelTest : public QObject {
   std::unique_ptr<FakeSerialPort> port;
   std::unique_ptr<FakeClock> clock;
   std::unique_ptr<ManualTimerFactory> timers;
+  std::unique_ptr<ManualReceiveWatchFactory> watches;
   std::unique_ptr<TForm1> form;
   QStringList messages;
   // Button2's caption at the moment each message was shown.
@@ -54,14 +56,14 @@ class PanelTest : public QObject {
     return w;
   }
 
+  // The link's deadline timer, the second it makes, whose tick reads what
+  // has come and checks for silence; null, with a warning, if it is missing.
   ManualTimer* PollTimer() const {
-    for (std::size_t i = 0; i < timers->Created(); ++i) {
-      ManualTimer* t = timers->Timer(i);
-      if (t && t->Interval() == 1) {
-        return t;
-      }
+    ManualTimer* t = timers->Timer(1);
+    if (!t) {
+      qWarning("the link made no second (deadline) timer; it made %zu", timers->Created());
     }
-    return nullptr;
+    return t;
   }
 
   // Presses Connect with a box that answers the greeting; returns the writes
@@ -171,13 +173,14 @@ private slots:
     port = std::make_unique<FakeSerialPort>();
     clock = std::make_unique<FakeClock>(5000);
     timers = std::make_unique<ManualTimerFactory>();
+    watches = std::make_unique<ManualReceiveWatchFactory>();
     messages.clear();
     captionsAtMessage.clear();
     SetShowMessageHook([this](const QString& text) {
       messages << text;
       captionsAtMessage << form->Button2->text();
     });
-    form = std::make_unique<TForm1>(*port, *clock, *timers);
+    form = std::make_unique<TForm1>(*port, *clock, *timers, *watches);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   }
@@ -477,7 +480,7 @@ private slots:
       QTest::mouseClick(form->Button2, Qt::LeftButton);
     } else if (way == "silence") {
       ManualTimer* poll = PollTimer();
-      QVERIFY(poll);
+      QVERIFY2(poll, "no deadline timer");
       clock->Advance(1000);
       poll->Fire();
       QVERIFY(form->Link()->Connected()); // 1000 ms is not yet too long
@@ -551,7 +554,9 @@ private slots:
         frame[18] = static_cast<char>(frame[18] + 1);
       }
       port->Feed(frame);
-      PollTimer()->Fire();
+      ManualTimer* poll = PollTimer();
+      QVERIFY2(poll, "no deadline timer");
+      poll->Fire();
     }
     QCOMPARE(messages, expected);
     QVERIFY(form->Link()->Connected());

@@ -6,6 +6,7 @@
 #include "FakeClock.h"
 #include "FakeSerialPort.h"
 #include "LD70909.h"
+#include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 #include "SensorFrame.h"
 #include "SensorRecorder.h"
@@ -26,9 +27,10 @@ struct LinkedModel {
   FakeClock clock{1000};
   FakeSerialPort port;
   ManualTimerFactory timers;
+  ManualReceiveWatchFactory watches;
   // Before the link: its destructor disconnects, which the model hears.
   TSensorModel model;
-  TLDInterface link{port, clock, timers};
+  TLDInterface link{port, clock, timers, watches};
 
   LinkedModel() {
     link.OnConnect = [this] { model.Connected(); };

@@ -18,8 +18,9 @@ class SensorWindowTest : public QObject {
   QTemporaryDir dir;
 
   TForm1* Form() const { return rig->Form.get(); }
+  // The sensor window's, made after the link's, whose intervals vary.
   ManualTimer* TimerOf(std::uint32_t interval) const {
-    for (std::size_t i = 0; i < rig->Timers.Created(); ++i) {
+    for (std::size_t i = rig->Timers.Created(); i-- > 0;) {
       ManualTimer* t = rig->Timers.Timer(i);
       if (t && t->Interval() == interval) {
         return t;

@@ -236,6 +236,44 @@ TEST_F(PtyPort, ClosedMasterCountsAsNoBytes) {
   EXPECT_LT(TSteady::now() - start, 500ms);
 }
 
+// CPU time of this thread, to tell a wait that sleeps from one that spins.
+std::chrono::nanoseconds ThreadCpu() {
+  struct timespec t {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+TEST_F(PtyPort, WaitReadableSleepsUntilAByteOrItsTime) {
+  EXPECT_FALSE(FPort.WaitReadable(1000)) << "closed: at once";
+  EXPECT_EQ(FPort.Descriptor(), -1);
+  OpenConfigured();
+  EXPECT_GE(FPort.Descriptor(), 0);
+
+  auto start = TSteady::now();
+  auto cpu = ThreadCpu();
+  EXPECT_FALSE(FPort.WaitReadable(40));
+  EXPECT_GE(TSteady::now() - start, 40ms);
+  EXPECT_LT(ThreadCpu() - cpu, 10ms) << "asleep, not spinning";
+
+  std::thread writer([this] {
+    std::this_thread::sleep_for(20ms);
+    WriteMaster("$");
+  });
+  start = TSteady::now();
+  EXPECT_TRUE(FPort.WaitReadable(5000));
+  EXPECT_LT(TSteady::now() - start, 2s) << "woken by the byte";
+  writer.join();
+  EXPECT_EQ(ReadPort(1), "$");
+
+  // The line gone: nothing can come, and the wait sleeps out its time.
+  CloseMaster();
+  start = TSteady::now();
+  cpu = ThreadCpu();
+  EXPECT_FALSE(FPort.WaitReadable(40));
+  EXPECT_GE(TSteady::now() - start, 40ms);
+  EXPECT_LT(ThreadCpu() - cpu, 10ms);
+}
+
 // Tries to open the slave from a forked child: the child's exit status
 // says whether it got it.
 bool ChildCanOpen(const std::string& path) {

@@ -5,6 +5,7 @@
 #include "BoxProcess.h"
 #include "CommandDecoder.h"
 #include "LD70909.h"
+#include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 #include "PortNames.h"
 #include "PosixSerialPort.h"
@@ -94,9 +95,10 @@ TEST_F(Program, TheLinkDrivesIt) {
   TPosixSerialPort port;
   TOffsetClock clock;
   ManualTimerFactory timers;
+  ManualReceiveWatchFactory watches;
   std::vector<std::string> events;
   int frames = 0;
-  TLDInterface link(port, clock, timers);
+  TLDInterface link(port, clock, timers, watches);
   link.OnConnect = [&] { events.push_back("connect"); };
   link.OnDisconnect = [&] { events.push_back("disconnect"); };
   link.OnError = [&](std::uint8_t code) { events.push_back("error " + std::to_string(code)); };

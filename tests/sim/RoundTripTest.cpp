@@ -1,8 +1,9 @@
 // The link against the simulator in this process, over a real
-// pseudo-terminal. The box takes a step whenever the link reads its clock,
-// so the link's busy waits while greeting give the box its turns.
+// pseudo-terminal. The box takes a step whenever the link reads its clock or
+// waits for a byte, so the link's waits while greeting give the box its turns.
 
 #include "LD70909.h"
+#include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 #include "PortNames.h"
 #include "PosixSerialPort.h"
@@ -12,6 +13,8 @@
 #include "UnplugAndPlug.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -19,6 +22,23 @@
 namespace {
 
 using C = TConsoleKind;
+
+// The link's port, whose waits for a byte step the box meanwhile.
+class TSteppingPort : public TPosixSerialPort {
+public:
+  bool WaitReadable(std::uint32_t timeoutMs) override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (TPosixSerialPort::WaitReadable(0))
+        return true;
+      if (std::chrono::steady_clock::now() >= deadline)
+        return false;
+      if (Step)
+        Step();
+    }
+  }
+  std::function<void()> Step;
+};
 
 class RoundTrip : public TTempEnvTest {
 protected:
@@ -32,8 +52,9 @@ protected:
         [this](const std::string& line) { Errors.push_back(line); });
     ASSERT_TRUE(Sim->Start());
     Clock.BeforeEachReading = [this] { Sim->Step(0); };
+    Port.Step = [this] { Sim->Step(1); };
 
-    Link = std::make_unique<TLDInterface>(Port, Clock, Timers);
+    Link = std::make_unique<TLDInterface>(Port, Clock, Timers, Watches);
     Link->OnConnect = [this] { Events.push_back("connect"); };
     Link->OnDisconnect = [this] { Events.push_back("disconnect"); };
     Link->OnError = [this](std::uint8_t code) {
@@ -85,9 +106,10 @@ protected:
   std::unique_ptr<TSimulator> Sim;
   std::vector<std::string> Lines;
   std::vector<std::string> Errors;
-  TPosixSerialPort Port;
+  TSteppingPort Port;
   TOffsetClock Clock;
   ManualTimerFactory Timers;
+  ManualReceiveWatchFactory Watches;
   std::unique_ptr<TLDInterface> Link;
   std::vector<std::string> Events;
   std::vector<std::string> Messages;

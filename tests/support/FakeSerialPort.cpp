@@ -28,6 +28,50 @@ void FakeSerialPort::FeedFailedRead(const std::string& bytes) {
   FScript.push_back({EntryKind::Failed, bytes});
 }
 
+void FakeSerialPort::FeedDelay(std::uint32_t milliseconds) {
+  if (milliseconds > 0) {
+    FScript.push_back({EntryKind::Delay, {}, 0, milliseconds});
+  }
+}
+
+void FakeSerialPort::Pass(std::uint32_t milliseconds) {
+  // Time moves only on the driven clock; without one, delays stay.
+  if (FClock == nullptr) {
+    return;
+  }
+  FClock->Advance(milliseconds);
+  while (milliseconds > 0 && !FScript.empty() && FScript.front().Kind == EntryKind::Delay) {
+    Entry& e = FScript.front();
+    const std::uint32_t passed = std::min(milliseconds, e.DelayMs);
+    e.DelayMs -= passed;
+    milliseconds -= passed;
+    if (e.DelayMs == 0) {
+      FScript.pop_front();
+    }
+  }
+}
+
+bool FakeSerialPort::WaitReadable(std::uint32_t timeoutMs) {
+  Waits.push_back(timeoutMs);
+  if (!FOpen) {
+    return false;
+  }
+  std::uint32_t left = timeoutMs;
+  while (!FScript.empty() && FScript.front().Kind == EntryKind::Delay) {
+    const std::uint32_t step = std::min(left, FScript.front().DelayMs);
+    Pass(step);
+    left -= step;
+    if (left == 0) {
+      break;
+    }
+  }
+  if (!FScript.empty() && FScript.front().Kind != EntryKind::Delay) {
+    return true;
+  }
+  Pass(left);
+  return false;
+}
+
 std::size_t FakeSerialPort::Pending() const {
   std::size_t n = 0;
   for (const Entry& e : FScript) {
@@ -48,6 +92,7 @@ void FakeSerialPort::ClearRecords() {
   Writes.clear();
   Wire.clear();
   OpenedNames.clear();
+  Waits.clear();
   Opens = 0;
   Closes = 0;
   ReadCounts.clear();
@@ -93,7 +138,7 @@ bool FakeSerialPort::Read(std::uint8_t* buffer, std::size_t count, std::size_t& 
   ReadCounts.push_back(count);
   got = 0;
   bool ok = FOpen;
-  if (FOpen && !FScript.empty()) {
+  if (FOpen && !FScript.empty() && FScript.front().Kind != EntryKind::Delay) {
     Entry& e = FScript.front();
     const std::size_t n = std::min(count, e.Bytes.size() - e.Taken);
     std::memcpy(buffer, e.Bytes.data() + e.Taken, n);
@@ -104,9 +149,7 @@ bool FakeSerialPort::Read(std::uint8_t* buffer, std::size_t count, std::size_t& 
       FScript.pop_front();
     }
   }
-  if (FClock != nullptr) {
-    FClock->Advance(FPerRead + (got == 0 ? FPerIdleRead : 0));
-  }
+  Pass(FPerRead + (got == 0 ? FPerIdleRead : 0));
   return ok;
 }
 

@@ -18,9 +18,16 @@ class FakeClock;
 //    chunk larger than the read spreads over several Reads;
 //  - an idle read: one Read that returns true with no byte;
 //  - a failed read: one Read that returns false (optionally handing over
-//    bytes anyway, for a port that breaks its contract).
+//    bytes anyway, for a port that breaks its contract);
+//  - a delay: nothing arrives for so many milliseconds of the clock given
+//    to DriveClock; Reads meanwhile are idle.
 // Once the script is empty every Read is idle. A closed port reads nothing
 // and leaves the script alone.
+//
+// WaitReadable returns true at once while a byte, idle read or failed read
+// is next in the script; otherwise it waits out the delay or, with nothing
+// scripted, its whole time-out, on the driven clock, and returns whether
+// something came meanwhile.
 //
 // Every call is written to Journal ("open COM1", "get-settings",
 // "set-settings", "reads-at-once", "write 90 FF", "close"), where a test can
@@ -33,6 +40,7 @@ public:
   void FeedChunked(const std::string& bytes, std::size_t chunk);
   void FeedIdle(std::size_t reads = 1);
   void FeedFailedRead(const std::string& bytes = {});
+  void FeedDelay(std::uint32_t milliseconds);
   // Scripted bytes not yet read.
   std::size_t Pending() const;
   void ClearScript() { FScript.clear(); }
@@ -65,6 +73,7 @@ public:
   std::size_t Opens = 0;               // successful Opens
   std::size_t Closes = 0;              // Close calls that closed an open port
   std::vector<std::size_t> ReadCounts; // `count` of every Read call
+  std::vector<std::uint32_t> Waits;    // time-out of every WaitReadable call
   TLineSettings InitialSettings{1200, 7, 2, 2};
   TLineSettings AppliedSettings{};
   bool ReadsReturnAtOnce = false;
@@ -77,16 +86,19 @@ public:
   bool SetSettings(const TLineSettings& settings) override;
   void SetReadsReturnAtOnce() override;
   bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override;
+  bool WaitReadable(std::uint32_t timeoutMs) override;
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
   void Close() override;
 
 private:
-  enum class EntryKind { Bytes, Idle, Failed };
+  enum class EntryKind { Bytes, Idle, Failed, Delay };
   struct Entry {
     EntryKind Kind;
     std::string Bytes;
     std::size_t Taken = 0;
+    std::uint32_t DelayMs = 0;
   };
+  void Pass(std::uint32_t milliseconds);
 
   std::deque<Entry> FScript;
   std::deque<std::size_t> FWriteLimits;

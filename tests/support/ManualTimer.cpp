@@ -11,6 +11,9 @@ ManualTimer::~ManualTimer() {
 void ManualTimer::SetEnabled(bool enabled) {
   if (enabled != FEnabled) {
     FEnabledHistory.push_back(enabled);
+    if (enabled) {
+      ++FStarts;
+    }
   }
   FEnabled = enabled;
 }

@@ -18,7 +18,13 @@ public:
   ManualTimer(const ManualTimer&) = delete;
   ManualTimer& operator=(const ManualTimer&) = delete;
 
-  void SetInterval(std::uint32_t milliseconds) override { FInterval = milliseconds; }
+  void SetInterval(std::uint32_t milliseconds) override {
+    FInterval = milliseconds;
+    // A running timer starts over, as the seam has it.
+    if (FEnabled) {
+      ++FStarts;
+    }
+  }
   std::uint32_t Interval() const override { return FInterval; }
   void SetEnabled(bool enabled) override;
   bool Enabled() const override { return FEnabled; }
@@ -33,12 +39,17 @@ public:
   // Each change of Enabled, in order (setting the state it already has is
   // not a change).
   const std::vector<bool>& EnabledHistory() const { return FEnabledHistory; }
+  // How often the timer has been started: enabled, or given an interval while
+  // running. A test that knows the time of the last start knows when a real
+  // timer would tick.
+  std::size_t Starts() const { return FStarts; }
 
 private:
   std::shared_ptr<Registry> FRegistry;
   std::size_t FIndex;
   std::uint32_t FInterval = 0;
   bool FEnabled = false;
+  std::size_t FStarts = 0;
   std::function<void()> FHandler;
   std::vector<bool> FEnabledHistory;
 };

@@ -1,0 +1,4 @@
+#include "Composition.h"
+
+TPanelProgram::TPanelProgram()
+    : FWindow(std::make_unique<TForm1>(FPort, FClock, FTimers, FWatches)) {}

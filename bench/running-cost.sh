@@ -1,0 +1,312 @@
+#!/usr/bin/env bash
+# What the panel costs while it runs, as a user would leave it: the real
+# tessaloom on its own Xvfb display, connected by a click to tessaloom-box at
+# line rate, and in the same run picocom reading a second box at the same rate
+# as the reference. CPU comes from /proc/PID/task/*/schedstat (nanoseconds on
+# the CPU), wakeups are the context switches of /proc/PID/task/*/status, both
+# summed over every thread. Prints the table, checks the budgets and writes
+# both, with the command, to docs/performance.md.
+#
+#   bench/running-cost.sh [BUILD] [SECONDS]      defaults: build/default 10
+#
+# Exit status 0 when every budget is met, 1 when one is not, 2 when the run
+# could not be made. BENCH_OUT sets the report's path.
+#
+# Each scenario is a row of SCENARIOS and a function that starts from the
+# window disconnected without a message box, leaves it so again, and sets
+# ROW (the measured cells), BUDGET (the budget in words) and MET (yes/no).
+set -u
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build/default}
+[[ $build = /* ]] || build=$root/$build
+SECONDS_CONNECTED=${2:-10}
+PANEL=$build/app/tessaloom
+BOX=$build/sim/tessaloom-box
+OUT=${BENCH_OUT:-$root/docs/performance.md}
+TIMEOUT=15
+
+SCENARIOS=(
+  "connected|Connected at 50 frames/s for ${SECONDS_CONNECTED} s"
+  "connecting|Connecting to a silent box (tessaloom-box --silent)"
+  "disconnected|Disconnected, window open, 5 s"
+  "lost|Lost contact: last byte to all off"
+)
+
+for tool in Xvfb xdotool picocom strace; do
+  command -v "$tool" >/dev/null 2>&1 || {
+    echo "running-cost: $tool is not installed (make deps)" >&2
+    exit 2
+  }
+done
+for program in "$PANEL" "$BOX"; do
+  [ -x "$program" ] || {
+    echo "running-cost: $program is not built (make build)" >&2
+    exit 2
+  }
+done
+
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
+work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-bench.XXXXXX") || exit 2
+pids=()
+cleanup() {
+  trap - INT TERM
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+fail() {
+  echo "running-cost: $*" >&2
+  exit 2
+}
+
+wait_for() {
+  local what=$1 deadline=$((SECONDS + TIMEOUT))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for $what"
+    sleep 0.02
+  done
+}
+
+# --- /proc ------------------------------------------------------------------
+
+# "nanoseconds-on-cpu context-switches" of a process, over all its threads.
+sample() {
+  local ns=0 switches=0 task run v nv
+  for task in /proc/"$1"/task/*; do
+    read -r run _ <"$task/schedstat" 2>/dev/null || continue
+    v=$(sed -n 's/^voluntary_ctxt_switches:\s*//p' "$task/status" 2>/dev/null)
+    nv=$(sed -n 's/^nonvoluntary_ctxt_switches:\s*//p' "$task/status" 2>/dev/null)
+    ns=$((ns + run))
+    switches=$((switches + ${v:-0} + ${nv:-0}))
+  done
+  echo "$ns $switches"
+}
+
+now_ms() { date +%s%3N; }
+
+# Seconds as text with three decimals, from nanoseconds.
+seconds_of() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
+at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
+
+# --- The display, the boxes, the reference and the panel ------------------
+
+mkdir -m 700 "$work/runtime" "$work/config" "$work/cache" || fail "no private directories"
+export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+
+start_xvfb() {
+  local first=$((500 + $$ % 400)) n
+  for n in $(seq "$first" $((first + 40))); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    local pid=$! deadline=$((SECONDS + TIMEOUT))
+    while kill -0 "$pid" 2>/dev/null; do
+      if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" = "$pid" ] &&
+        DISPLAY=":$n" timeout 5 xdotool getmouselocation >/dev/null 2>&1; then
+        export DISPLAY=":$n"
+        pids+=("$pid")
+        return 0
+      fi
+      [ "$SECONDS" -lt "$deadline" ] || fail "Xvfb :$n did not get ready"
+      sleep 0.05
+    done
+  done
+  fail "no free display"
+}
+start_xvfb
+
+# A box under a port name, typed commands through a pipe: start_box NAME.
+start_box() {
+  mkfifo "$work/$1.in" || fail "no pipe for box $1"
+  "$BOX" --port "$1" --watchdog 3600000 <"$work/$1.in" >"$work/$1.log" 2>&1 &
+  pids+=("$!")
+  eval "exec {box_in_$1}>\"$work/$1.in\""
+  wait_for "box $1" test -L "$XDG_RUNTIME_DIR/tessaloom/ports/$1"
+}
+tell_box() { # NAME COMMAND
+  local fd_name="box_in_$1"
+  echo "$2" >&"${!fd_name}"
+}
+box_saw() { # NAME TEXT [COUNT]
+  [ "$(grep -c -F -- "$2" "$work/$1.log")" -ge "${3:-1}" ]
+}
+
+start_box COM4
+start_box REF
+ref_tty=$(head -n 1 "$work/REF.log")
+# picocom only reads; the greeting that wakes its box goes in beforehand. It
+# gets a session of its own: when it ends it signals its whole process group.
+printf 'p\0###Do you byte, when I knock?$$$' >"$ref_tty"
+wait_for "the reference box to wake" box_saw REF "greeting, answered; streaming"
+mkfifo "$work/picocom.in"
+setsid picocom --baud 9600 --quiet --noreset --nolock "$ref_tty" <"$work/picocom.in" >/dev/null 2>&1 \
+  {box_in_COM4}>&- {box_in_REF}>&- &
+ref_pid=$!
+pids+=("$ref_pid")
+exec {picocom_in}>"$work/picocom.in"
+
+# The panel gets none of the pipes into the boxes and picocom.
+QT_QPA_PLATFORM=xcb "$PANEL" >"$work/panel.log" 2>&1 {box_in_COM4}>&- {box_in_REF}>&- {picocom_in}>&- &
+panel_pid=$!
+pids+=("$panel_pid")
+titled_windows() { xdotool search --onlyvisible --name '^Tessaloom$' 2>/dev/null; }
+one_window() { [ "$(titled_windows | wc -l)" -eq 1 ]; }
+wait_for "the panel's window" one_window
+WINDOW=$(titled_windows)
+eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+WIN_X=$X
+WIN_Y=$Y
+
+click_connect() {
+  xdotool mousemove --sync $((WIN_X + 71)) $((WIN_Y + 29)) click 1
+  xdotool mousemove --sync 5 5
+}
+message_box() { titled_windows | grep -v -x "$WINDOW"; }
+has_message_box() { [ -n "$(message_box)" ]; }
+no_message_box() { ! has_message_box; }
+close_message_box() {
+  wait_for "a message box" has_message_box
+  xdotool windowfocus --sync "$(message_box)" key Return
+  wait_for "the message box to close" no_message_box
+}
+connect() {
+  local before
+  before=$(grep -c -F "greeting, answered; streaming" "$work/COM4.log")
+  click_connect
+  wait_for "the panel to connect" box_saw COM4 "greeting, answered; streaming" $((before + 1))
+  sleep 1 # the start-up commands and the first frames
+}
+# The port's descriptor in the panel, and the box's terminal it leads to.
+panel_port_fd() {
+  local fd tty
+  tty=$(head -n 1 "$work/COM4.log")
+  for fd in /proc/"$panel_pid"/fd/*; do
+    [ "$(readlink "$fd")" = "$tty" ] && echo "${fd##*/}" && return 0
+  done
+  return 1
+}
+
+# --- Scenarios ----------------------------------------------------------------
+
+scenario_connected() {
+  connect
+  local a b r s
+  a=$(sample "$panel_pid")
+  r=$(sample "$ref_pid")
+  sleep "$SECONDS_CONNECTED"
+  b=$(sample "$panel_pid")
+  s=$(sample "$ref_pid")
+  local cpu=$((${b% *} - ${a% *})) wake=$((${b#* } - ${a#* }))
+  local ref_cpu=$((${s% *} - ${r% *})) ref_wake=$((${s#* } - ${r#* }))
+  local cpu_ratio wake_ratio
+  cpu_ratio=$(ratio "$cpu" "$ref_cpu")
+  wake_ratio=$(ratio "$wake" "$ref_wake")
+  ROW="$(seconds_of "$cpu") s | $wake | $(seconds_of "$ref_cpu") s | $ref_wake | ${cpu_ratio}x CPU, ${wake_ratio}x wakeups"
+  BUDGET="CPU at most 1.5x picocom's, wakeups at most 2x"
+  MET=no
+  at_most "$cpu" "$(awk -v r="$ref_cpu" 'BEGIN { print 1.5 * r }')" &&
+    at_most "$wake" $((2 * ref_wake)) && MET=yes
+  click_connect # disconnects
+  sleep 0.5
+}
+
+scenario_connecting() {
+  tell_box COM4 silent
+  wait_for "the box to turn silent" box_saw COM4 "silent: greetings go unanswered"
+  local before a b start took
+  before=$(grep -c -F "greeting, not answered (silent)" "$work/COM4.log")
+  a=$(sample "$panel_pid")
+  start=$(now_ms)
+  click_connect
+  # Up to the fifth greeting and most of its 200 ms, before the message box.
+  wait_for "five unanswered greetings" box_saw COM4 "greeting, not answered (silent)" $((before + 5))
+  sleep 0.15
+  b=$(sample "$panel_pid")
+  took=$(($(now_ms) - start))
+  local cpu=$((${b% *} - ${a% *}))
+  local share
+  share=$(awk -v c="$cpu" -v t="$took" 'BEGIN { printf "%.1f", 100 * c / (t * 1e6) }')
+  ROW="$(seconds_of "$cpu") s | $((${b#* } - ${a#* })) | | | ${share} % of the ${took} ms"
+  BUDGET="CPU at most 5 % of the time it takes"
+  MET=no
+  at_most "$share" 5 && MET=yes
+  close_message_box
+  tell_box COM4 "dollars 3"
+  wait_for "the box to answer again" box_saw COM4 "greetings answered with 3"
+}
+
+scenario_disconnected() {
+  sleep 1
+  local a b
+  a=$(sample "$panel_pid")
+  sleep 5
+  b=$(sample "$panel_pid")
+  local wake=$((${b#* } - ${a#* }))
+  ROW="$(seconds_of $((${b% *} - ${a% *}))) s | $wake | | | $(awk -v w="$wake" 'BEGIN { printf "%.1f", w / 5 }') a second"
+  BUDGET="no wakeups of ours: at most 1 a second, the toolkit's own"
+  MET=no
+  [ "$wake" -le 5 ] && MET=yes
+}
+
+scenario_lost() {
+  connect
+  local fd
+  fd=$(panel_port_fd) || fail "the panel holds no port"
+  strace -qq -f -tt -e trace=read,write -e signal=none -o "$work/strace.log" -p "$panel_pid" &
+  local strace_pid=$!
+  sleep 0.5
+  tell_box COM4 pause
+  close_message_box
+  kill "$strace_pid" 2>/dev/null
+  wait "$strace_pid" 2>/dev/null
+  # The last read of the port that brought bytes, and the all-off write.
+  local times
+  times=$(awk -v fd="$fd" '
+    function ms(t) { split(t, p, ":"); return ((p[1] * 60 + p[2]) * 60 + p[3]) * 1000 }
+    index($0, "read(" fd ",") && $NF ~ /^[1-9][0-9]*$/ { last = ms($2) }
+    index($0, "write(" fd ", \"\\220\\377\", 2)") && off == "" { off = ms($2) }
+    END { if (last != "" && off != "") printf "%.1f", off - last }' "$work/strace.log")
+  [ -n "$times" ] || fail "no last byte or all-off in the trace"
+  ROW=" | | | | ${times} ms"
+  BUDGET="all off 1000 to 1005 ms after the last byte"
+  MET=no
+  awk -v t="$times" 'BEGIN { exit !(t >= 1000 && t <= 1005) }' && MET=yes
+  tell_box COM4 resume
+}
+
+# --- The table ------------------------------------------------------------------
+
+command="bench/running-cost.sh ${1:-build/default} $SECONDS_CONNECTED"
+table="| Scenario | tessaloom CPU | tessaloom wakeups | picocom CPU | picocom wakeups | Result | Budget | Met |
+|---|---|---|---|---|---|---|---|"
+all_met=yes
+for entry in "${SCENARIOS[@]}"; do
+  name=${entry%%|*}
+  label=${entry#*|}
+  ROW= BUDGET= MET=
+  "scenario_$name"
+  table+=$'\n'"| $label | $ROW | $BUDGET | $MET |"
+  [ "$MET" = yes ] || all_met=no
+done
+
+report="# Running costs
+
+Measured by \`make bench\` (\`$command\`) on $(date -u '+%Y-%m-%d %H:%M UTC'),
+$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end. The
+panel runs on Xvfb, connected to \`tessaloom-box\` at 9600 baud (960 bytes, about
+50 frames a second); picocom reads a second box at the same rate in the same
+run. CPU is time on the CPU of all threads, wakeups are their context switches.
+
+$table"
+echo "$report"
+mkdir -p "$(dirname "$OUT")"
+printf '%s\n' "$report" >"$OUT"
+echo
+echo "written to ${OUT#"$root"/}; budgets met: $all_met"
+[ "$all_met" = yes ]

@@ -1,0 +1,297 @@
+#include "EventLoop.h"
+
+#include "PosixClock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// Signed distance from a to b on the wrapping millisecond scale.
+std::int32_t Until(std::uint32_t from, std::uint32_t to) {
+  return static_cast<std::int32_t>(to - from);
+}
+
+// The write end of the live TSignalWatch's pipe, for the signal handler.
+volatile sig_atomic_t SignalPipe = -1;
+
+void OnSignal(int signal) {
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(signal);
+  // A full pipe already holds a wake-up; the loop reads them all.
+  [[maybe_unused]] const ssize_t ignored = write(SignalPipe, &byte, 1);
+  errno = saved;
+}
+
+} // namespace
+
+class TLoopTimer : public TTimer {
+public:
+  explicit TLoopTimer(TEventLoop& loop) : FLoop(&loop) {}
+  ~TLoopTimer() override {
+    if (FLoop)
+      FLoop->Forget(this);
+  }
+  TLoopTimer(const TLoopTimer&) = delete;
+  TLoopTimer& operator=(const TLoopTimer&) = delete;
+
+  void SetInterval(std::uint32_t milliseconds) override {
+    // Far beyond any use, and keeps due times comparable on the wrapping scale.
+    FInterval = std::min<std::uint32_t>(milliseconds, std::numeric_limits<std::int32_t>::max());
+    if (FEnabled)
+      FDue = FLoop->Now() + FInterval;
+  }
+  std::uint32_t Interval() const override { return FInterval; }
+  void SetEnabled(bool enabled) override {
+    if (enabled == FEnabled)
+      return;
+    FEnabled = enabled;
+    if (enabled)
+      FDue = FLoop->Now() + FInterval;
+  }
+  bool Enabled() const override { return FEnabled; }
+  void SetOnTimer(std::function<void()> handler) override { FHandler = std::move(handler); }
+
+  TEventLoop* FLoop;
+  std::uint32_t FInterval = 0;
+  std::uint32_t FDue = 0;
+  bool FEnabled = false;
+  std::function<void()> FHandler;
+};
+
+TDescriptorWatch::TDescriptorWatch(TEventLoop& loop, int fd, short events,
+                                   std::function<void(short)> handler)
+    : FLoop(&loop), FFd(fd), FEvents(events), FHandler(std::move(handler)) {}
+
+TDescriptorWatch::~TDescriptorWatch() {
+  if (FLoop)
+    FLoop->Forget(this);
+}
+
+void TDescriptorWatch::SetDescriptor(int fd) {
+  if (fd != FFd) {
+    FFd = fd;
+    ++FGeneration;
+  }
+}
+
+void TDescriptorWatch::SetEvents(short events) {
+  if (events != FEvents) {
+    FEvents = events;
+    ++FGeneration;
+  }
+}
+
+void TDescriptorWatch::SetEnabled(bool enabled) {
+  if (enabled != FEnabled) {
+    FEnabled = enabled;
+    ++FGeneration;
+  }
+}
+
+TSignalWatch::~TSignalWatch() {
+  for (std::size_t i = 0; i < FSignals.size(); ++i)
+    sigaction(FSignals[i], &FPrevious[i], nullptr);
+  SignalPipe = -1;
+  FWatch.reset();
+  close(FPipe[0]);
+  close(FPipe[1]);
+}
+
+TEventLoop::TEventLoop(TTickClock* clock) : FClock(clock) {
+  if (FClock == nullptr) {
+    FOwnClock = std::make_unique<TPosixClock>();
+    FClock = FOwnClock.get();
+  }
+}
+
+TEventLoop::~TEventLoop() {
+  // Whatever outlives the loop must not reach back into it.
+  for (TDescriptorWatch* watch : FWatches)
+    if (watch)
+      watch->FLoop = nullptr;
+  for (TLoopTimer* timer : FTimers)
+    if (timer)
+      timer->FLoop = nullptr;
+}
+
+std::uint32_t TEventLoop::Now() {
+  return FClock->Now();
+}
+
+std::unique_ptr<TTimer> TEventLoop::CreateTimer() {
+  auto timer = std::make_unique<TLoopTimer>(*this);
+  FTimers.push_back(timer.get());
+  return timer;
+}
+
+std::unique_ptr<TDescriptorWatch> TEventLoop::WatchDescriptor(int fd, short events,
+                                                              std::function<void(short)> handler) {
+  std::unique_ptr<TDescriptorWatch> watch(
+      new TDescriptorWatch(*this, fd, events, std::move(handler)));
+  FWatches.push_back(watch.get());
+  return watch;
+}
+
+std::unique_ptr<TSignalWatch> TEventLoop::WatchSignals(const std::vector<int>& signals,
+                                                       std::function<void(int)> handler) {
+  if (SignalPipe >= 0) {
+    errno = EBUSY;
+    return nullptr;
+  }
+  std::unique_ptr<TSignalWatch> watch(new TSignalWatch);
+  if (pipe2(watch->FPipe, O_NONBLOCK | O_CLOEXEC) != 0)
+    return nullptr;
+  const int readEnd = watch->FPipe[0];
+  watch->FWatch = WatchDescriptor(readEnd, POLLIN, [readEnd, handler = std::move(handler)](short) {
+    unsigned char bytes[64];
+    ssize_t got = 0;
+    while ((got = read(readEnd, bytes, sizeof bytes)) > 0)
+      for (ssize_t i = 0; i < got; ++i)
+        if (handler)
+          handler(bytes[i]);
+  });
+  SignalPipe = watch->FPipe[1];
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  // Restarted system calls: the loop learns of the signal from the pipe.
+  action.sa_flags = SA_RESTART;
+  for (const int signal : signals) {
+    struct sigaction previous {};
+    if (sigaction(signal, &action, &previous) != 0)
+      return nullptr; // the destructor puts back those already taken
+    watch->FSignals.push_back(signal);
+    watch->FPrevious.push_back(previous);
+  }
+  return watch;
+}
+
+void TEventLoop::Forget(TDescriptorWatch* watch) {
+  std::replace(FWatches.begin(), FWatches.end(), watch, static_cast<TDescriptorWatch*>(nullptr));
+  Compact();
+}
+
+void TEventLoop::Forget(TLoopTimer* timer) {
+  std::replace(FTimers.begin(), FTimers.end(), timer, static_cast<TLoopTimer*>(nullptr));
+  Compact();
+}
+
+void TEventLoop::Compact() {
+  // A running round walks the lists by index; it drops the holes when done.
+  if (FDepth > 0)
+    return;
+  std::erase(FWatches, nullptr);
+  std::erase(FTimers, nullptr);
+}
+
+int TEventLoop::TimerWait() {
+  const std::uint32_t now = Now();
+  std::int32_t wait = -1;
+  for (const TLoopTimer* timer : FTimers)
+    if (timer && timer->FEnabled) {
+      const std::int32_t left = std::max<std::int32_t>(Until(now, timer->FDue), 0);
+      if (wait < 0 || left < wait)
+        wait = left;
+    }
+  return wait;
+}
+
+bool TEventLoop::FireDueTimers() {
+  const std::uint32_t now = Now();
+  // Due now, earliest first; a timer enabled or restarted by one of these
+  // handlers is due one interval from now, so it waits for a later round.
+  std::vector<std::pair<std::uint32_t, TLoopTimer*>> due;
+  for (TLoopTimer* timer : FTimers)
+    if (timer && timer->FEnabled && Until(now, timer->FDue) <= 0)
+      due.emplace_back(timer->FDue, timer);
+  std::stable_sort(due.begin(), due.end(), [now](const auto& a, const auto& b) {
+    return Until(now, a.first) < Until(now, b.first);
+  });
+  bool fired = false;
+  for (const auto& [when, timer] : due) {
+    // An earlier handler may have destroyed, stopped or restarted it.
+    if (std::find(FTimers.begin(), FTimers.end(), timer) == FTimers.end() || !timer->FEnabled ||
+        timer->FDue != when)
+      continue;
+    timer->FDue += std::max<std::uint32_t>(timer->FInterval, 1);
+    if (Until(now, timer->FDue) <= 0)
+      timer->FDue = now + std::max<std::uint32_t>(timer->FInterval, 1);
+    // A copy, so that a handler which destroys its timer does not destroy
+    // the function while it runs.
+    if (const auto handler = timer->FHandler) {
+      fired = true;
+      handler();
+    }
+  }
+  return fired;
+}
+
+bool TEventLoop::RunOnce(int timeoutMs) {
+  ++FDepth;
+  struct TDepth {
+    TEventLoop& Loop;
+    ~TDepth() {
+      --Loop.FDepth;
+      Loop.Compact();
+    }
+  } depth{*this};
+  ++FRounds;
+
+  int wait = TimerWait();
+  if (timeoutMs >= 0 && (wait < 0 || timeoutMs < wait))
+    wait = timeoutMs;
+
+  struct TPolled {
+    TDescriptorWatch* Watch;
+    std::uint64_t Generation;
+  };
+  std::vector<pollfd> fds;
+  std::vector<TPolled> polled;
+  for (TDescriptorWatch* watch : FWatches)
+    if (watch && watch->FEnabled && watch->FFd >= 0) {
+      fds.push_back({watch->FFd, watch->FEvents, 0});
+      polled.push_back({watch, watch->FGeneration});
+    }
+
+  const int ready = poll(fds.data(), fds.size(), wait);
+  if (ready < 0 && errno != EINTR)
+    return false;
+
+  bool busy = false;
+  for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+    if (fds[i].revents == 0)
+      continue;
+    TDescriptorWatch* watch = polled[i].Watch;
+    // Destroyed, or changed by an earlier handler of this round.
+    if (std::find(FWatches.begin(), FWatches.end(), watch) == FWatches.end() ||
+        watch->FGeneration != polled[i].Generation)
+      continue;
+    if (const auto handler = watch->FHandler) {
+      busy = true;
+      handler(fds[i].revents);
+    }
+  }
+  if (FireDueTimers())
+    busy = true;
+  if (busy)
+    ++FBusyRounds;
+  return true;
+}
+
+int TEventLoop::Run() {
+  while (!FQuit)
+    if (!RunOnce(-1))
+      return -1;
+  FQuit = false;
+  return FQuitCode;
+}
+
+void TEventLoop::Quit(int code) {
+  FQuit = true;
+  FQuitCode = code;
+}
