@@ -103,6 +103,7 @@ void TSensorTable::SetReading(const TSensorReading& reading) {
 
 void TSensorTable::paintEvent(QPaintEvent* event) {
   QPainter p(this);
+  p.setClipRegion(event->region());
   p.fillRect(event->rect(), palette().window());
   p.setPen(palette().windowText().color());
   const auto align = [](int c) {
@@ -110,7 +111,7 @@ void TSensorTable::paintEvent(QPaintEvent* event) {
   };
   for (int c = 0; c < colCount_; ++c) {
     const QRect head = Cell(0, static_cast<TColumn>(c));
-    if (head.intersects(event->rect())) {
+    if (event->region().intersects(head)) {
       p.drawText(head, align(c) | Qt::AlignVCenter, kHeads[c]);
     }
   }
@@ -119,7 +120,7 @@ void TSensorTable::paintEvent(QPaintEvent* event) {
     for (int c = 0; c < colCount_; ++c) {
       const auto column = static_cast<TColumn>(c);
       const QRect cell = Cell(i + 1, column);
-      if (!cell.intersects(event->rect())) {
+      if (!event->region().intersects(cell)) {
         continue;
       }
       if (column == colBar) {

@@ -139,6 +139,8 @@ TSensorWindow::TSensorWindow(TForm1& panel, TTickClock& clock, TTimerFactory& ti
   // Not the button's own shortcut: a new caption would replace it.
   auto* recordKey = new QShortcut(QKeySequence("Ctrl+R"), this);
   connect(recordKey, &QShortcut::activated, this, &TSensorWindow::RecordClick);
+  auto* closeKey = new QShortcut(QKeySequence::Close, this);
+  connect(closeKey, &QShortcut::activated, this, &QWidget::close);
 
   FRefreshTimer->SetInterval(RefreshMs);
   FRefreshTimer->SetOnTimer([this] { Refresh(); });
