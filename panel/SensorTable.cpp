@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 
@@ -101,6 +102,55 @@ void TSensorTable::SetReading(const TSensorReading& reading) {
   FReading = reading;
 }
 
+void TSensorTable::DrawText(QPainter& p, const QRect& cell, Qt::Alignment align,
+                            const QString& text) {
+  // Numbers are put together from prepared digits and words come prepared
+  // whole, so that a repaint lays out and shapes no text.
+  const QFontMetricsF fm(font());
+  const bool digits = std::all_of(text.begin(), text.end(),
+                                  [](QChar c) { return c.isDigit() || c == QLatin1Char('-'); });
+  const auto prepared = [this](const QString& t) -> const QStaticText& {
+    auto it = FPrepared.find(t);
+    if (it == FPrepared.end()) {
+      it = FPrepared.insert(t, QStaticText(t));
+      it->setTextFormat(Qt::PlainText);
+      it->prepare(QTransform(), font());
+    }
+    return *it;
+  };
+  qreal width = 0;
+  if (digits) {
+    for (QChar c : text) {
+      width += fm.horizontalAdvance(c);
+    }
+  } else {
+    width = prepared(text).size().width();
+  }
+  qreal x = cell.left();
+  if (align & Qt::AlignRight) {
+    x = cell.right() + 1 - width;
+  } else if (align & Qt::AlignHCenter) {
+    x = cell.left() + (cell.width() - width) / 2;
+  }
+  const qreal y = cell.top() + (cell.height() - fm.height()) / 2;
+  if (!digits) {
+    p.drawStaticText(QPointF(x, y), prepared(text));
+    return;
+  }
+  for (QChar c : text) {
+    p.drawStaticText(QPointF(x, y), prepared(QString(c)));
+    x += fm.horizontalAdvance(c);
+  }
+}
+
+void TSensorTable::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    FPrepared.clear();
+    Layout();
+  }
+  QWidget::changeEvent(event);
+}
+
 void TSensorTable::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setClipRegion(event->region());
@@ -112,7 +162,7 @@ void TSensorTable::paintEvent(QPaintEvent* event) {
   for (int c = 0; c < colCount_; ++c) {
     const QRect head = Cell(0, static_cast<TColumn>(c));
     if (event->region().intersects(head)) {
-      p.drawText(head, align(c) | Qt::AlignVCenter, kHeads[c]);
+      DrawText(p, head, align(c), kHeads[c]);
     }
   }
   const QColor barColour = palette().highlight().color();
@@ -132,7 +182,7 @@ void TSensorTable::paintEvent(QPaintEvent* event) {
         p.drawRect(track.adjusted(0, 0, -1, -1));
         p.setPen(palette().windowText().color());
       } else {
-        p.drawText(cell, align(c) | Qt::AlignVCenter, Text(i, column));
+        DrawText(p, cell, align(c), Text(i, column));
       }
     }
   }

@@ -2,6 +2,8 @@
 
 #include "SensorModel.h"
 
+#include <QHash>
+#include <QStaticText>
 #include <QWidget>
 #include <array>
 
@@ -27,13 +29,17 @@ public:
 protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
 private:
   QRect Cell(int row, TColumn column) const;
   int ColumnWidth(int column) const;
   void Layout();
+  void DrawText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text);
 
   TSensorReading FReading;
   std::array<int, colCount_ + 1> FLeft{}; // column edges, px
   int FRowHeight = 0;
+  // The words and digits of the table, laid out once.
+  QHash<QString, QStaticText> FPrepared;
 };

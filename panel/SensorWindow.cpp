@@ -219,13 +219,8 @@ void TSensorWindow::Refresh() {
   FShownRevision = FModel.Revision();
 
   const TSensorReading& r = FModel.Reading();
-  const TFrameCounters& c = FModel.Counters();
   SetText(FStatus, FModel.IsConnected() ? "Connected" : "Not connected");
   SetText(FStopBit, QString("Stop bit: %1").arg(r.StopBit ? 1 : 0));
-  SetText(FGood, QString::number(c.Good));
-  SetText(FChecksum, QString::number(c.Checksum));
-  SetText(FFraming, QString::number(c.Framing));
-  SetText(FStopChanges, QString::number(c.StopBitChanges));
   FTable->SetReading(r);
 }
 
@@ -233,13 +228,23 @@ void TSensorWindow::Heartbeat() {
   const std::uint32_t now = FClock.Now();
   FRecorder.Tick(now);
   if (isVisible()) {
-    // The line count changes the label's width: not at every refresh.
+    // Counts move with every frame; a few times a second is enough to read
+    // them, and the line count changes the label's width.
+    ShowCounters();
     ShowRecorderState();
     // While frames come their refreshes move the plot on already.
     if (!FRefreshTimer->Enabled() && now - FLastRefresh >= HeartbeatMs) {
       Refresh();
     }
   }
+}
+
+void TSensorWindow::ShowCounters() {
+  const TFrameCounters& c = FModel.Counters();
+  SetText(FGood, QString::number(c.Good));
+  SetText(FChecksum, QString::number(c.Checksum));
+  SetText(FFraming, QString::number(c.Framing));
+  SetText(FStopChanges, QString::number(c.StopBitChanges));
 }
 
 void TSensorWindow::UpdateTimers() {
@@ -299,6 +304,7 @@ QString TSensorWindow::AskWithDialog() {
 
 void TSensorWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  ShowCounters();
   Refresh();
   UpdateTimers();
 }

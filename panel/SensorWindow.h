@@ -31,8 +31,8 @@ public:
   // Ten a second keep the plot moving and the numbers readable at a fraction
   // of the cost of thirty.
   static constexpr std::uint32_t RefreshMs = 100;
-  // While shown or recording: the plot moves on and the recording is written
-  // out even when no frame comes.
+  // While shown or recording: the counters are shown, the plot moves on and
+  // the recording is written out even when no frame comes.
   static constexpr std::uint32_t HeartbeatMs = 250;
 
   // The clock and timers must outlive the window.
@@ -71,6 +71,7 @@ private:
   void ScheduleRefresh();
   void Refresh();
   void Heartbeat();
+  void ShowCounters();
   void UpdateTimers();
   void ShowRecorderState();
   QString AskWithDialog();

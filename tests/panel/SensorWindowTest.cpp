@@ -39,10 +39,11 @@ class SensorWindowTest : public QObject {
       rig->Link()->PollTick();
     }
   }
-  // What a refresh tick shows.
+  // What a refresh and the heartbeat after it show.
   void Refresh() {
     rig->Clock.Advance(TSensorWindow::RefreshMs);
     TimerOf(TSensorWindow::RefreshMs)->Fire();
+    TimerOf(TSensorWindow::HeartbeatMs)->Fire();
   }
   // Connected, with the window open and recording to a new file `name`.
   QString StartRecording(const QString& name) {
@@ -103,6 +104,8 @@ private slots:
     refresh->Fire();
     QCOMPARE(Window()->Refreshes(), before + 1);
     QVERIFY(!refresh->Enabled()); // and nothing more until the next frame
+    TimerOf(TSensorWindow::HeartbeatMs)->Fire();
+    QCOMPARE(Window()->Refreshes(), before + 1); // the frames' refresh was enough
     QCOMPARE(Label("GoodFrames"), QString("20"));
   }
 
