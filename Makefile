@@ -1,7 +1,7 @@
 # Tessaloom: `make run` starts the simulated box and the panel, `make test`
 # runs every test. Both first install the Debian packages that are missing.
 
-PACKAGES := cmake ninja-build g++ pkg-config \
+PACKAGES := cmake ninja-build g++ pkg-config libudev-dev \
             qt6-base-dev qt6-base-dev-tools libgl-dev \
             libgtest-dev libgmock-dev googletest libbenchmark-dev \
             clang libclang-rt-14-dev \

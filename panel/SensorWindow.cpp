@@ -57,7 +57,7 @@ TSensorWindow::TSensorWindow(TForm1& panel, TTickClock& clock, TTimerFactory& ti
     : QWidget(&panel, Qt::Window), FPanel(panel), FClock(clock),
       FRefreshTimer(timers.CreateTimer()), FHeartbeat(timers.CreateTimer()) {
   setObjectName("SensorWindow");
-  setWindowTitle("Sensors");
+  setWindowTitle("Sensors - Tessaloom");
   // Closing the panel ends the program even while this window is open.
   setAttribute(Qt::WA_QuitOnClose, false);
   AskRecordFile = [this] { return AskWithDialog(); };

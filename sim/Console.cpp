@@ -219,7 +219,9 @@ commands on standard input, one a line:
                   is withdrawn and the program keeps running
   plug            a new pseudo-terminal, as the cable plugged back in; its path
                   is printed and the port name points at it
-  quit            end (so do Ctrl-C, SIGTERM and SIGHUP)
+  quit            end (so do SIGTERM, SIGHUP and Ctrl-C; started in the
+                  background of a script, as by make run, it leaves Ctrl-C
+                  to the panel)
 End of input stops reading commands but not the box.
 )";
 }
