@@ -196,20 +196,24 @@ panel_port_fd() {
 
 # --- Scenarios ----------------------------------------------------------------
 
-scenario_connected() {
-  connect
+# SECONDS_CONNECTED of the panel beside picocom: sets CPU, WAKE, REF_CPU,
+# REF_WAKE and ROW.
+measure_beside_reference() {
   local a b r s
   a=$(sample "$panel_pid")
   r=$(sample "$ref_pid")
   sleep "$SECONDS_CONNECTED"
   b=$(sample "$panel_pid")
   s=$(sample "$ref_pid")
-  local cpu=$((${b% *} - ${a% *})) wake=$((${b#* } - ${a#* }))
-  local ref_cpu=$((${s% *} - ${r% *})) ref_wake=$((${s#* } - ${r#* }))
-  local cpu_ratio wake_ratio
-  cpu_ratio=$(ratio "$cpu" "$ref_cpu")
-  wake_ratio=$(ratio "$wake" "$ref_wake")
-  ROW="$(seconds_of "$cpu") s | $wake | $(seconds_of "$ref_cpu") s | $ref_wake | ${cpu_ratio}x CPU, ${wake_ratio}x wakeups"
+  CPU=$((${b% *} - ${a% *})) WAKE=$((${b#* } - ${a#* }))
+  REF_CPU=$((${s% *} - ${r% *})) REF_WAKE=$((${s#* } - ${r#* }))
+  ROW="$(seconds_of "$CPU") s | $WAKE | $(seconds_of "$REF_CPU") s | $REF_WAKE | $(ratio "$CPU" "$REF_CPU")x CPU, $(ratio "$WAKE" "$REF_WAKE")x wakeups"
+}
+
+scenario_connected() {
+  connect
+  measure_beside_reference
+  local cpu=$CPU wake=$WAKE ref_cpu=$REF_CPU ref_wake=$REF_WAKE
   BUDGET="CPU at most 1.5x picocom's, wakeups at most 2x"
   MET=no
   at_most "$cpu" "$(awk -v r="$ref_cpu" 'BEGIN { print 1.5 * r }')" &&
@@ -309,18 +313,8 @@ measure_sensors() {
   open_sensors
   sleep 1 # a first second of plot
   [ "$1" = closed ] && close_sensors && sleep 0.5
-  local a b r s
-  a=$(sample "$panel_pid")
-  r=$(sample "$ref_pid")
-  sleep "$SECONDS_CONNECTED"
-  b=$(sample "$panel_pid")
-  s=$(sample "$ref_pid")
+  measure_beside_reference
   [ "$1" = open ] && close_sensors
-  local cpu=$((${b% *} - ${a% *})) wake=$((${b#* } - ${a#* }))
-  local ref_cpu=$((${s% *} - ${r% *})) ref_wake=$((${s#* } - ${r#* }))
-  ROW="$(seconds_of "$cpu") s | $wake | $(seconds_of "$ref_cpu") s | $ref_wake | $(ratio "$cpu" "$ref_cpu")x CPU, $(ratio "$wake" "$ref_wake")x wakeups"
-  SENSOR_CPU=$cpu
-  SENSOR_REF_CPU=$ref_cpu
   click_start # Stop
   click_connect # disconnects
   sleep 0.5
@@ -330,14 +324,14 @@ scenario_sensors_open() {
   measure_sensors open
   BUDGET="CPU at most 3x picocom's"
   MET=no
-  at_most "$SENSOR_CPU" "$(awk -v r="$SENSOR_REF_CPU" 'BEGIN { print 3 * r }')" && MET=yes
+  at_most "$CPU" "$(awk -v r="$REF_CPU" 'BEGIN { print 3 * r }')" && MET=yes
 }
 
 scenario_sensors_closed() {
   measure_sensors closed
   BUDGET="the panel's own: CPU at most 1.5x picocom's"
   MET=no
-  at_most "$SENSOR_CPU" "$(awk -v r="$SENSOR_REF_CPU" 'BEGIN { print 1.5 * r }')" && MET=yes
+  at_most "$CPU" "$(awk -v r="$REF_CPU" 'BEGIN { print 1.5 * r }')" && MET=yes
 }
 
 # --- The table ------------------------------------------------------------------
