@@ -7,7 +7,7 @@
 # "silent", ...) go to the box.
 set -u
 
-build=${1:-build/default}
+build=${1:-build/app}
 box="$build/sim/tessaloom-box"
 panel="$build/app/tessaloom"
 
@@ -62,4 +62,4 @@ echo "Simulated box on COM4 ($(head -n 1 "$out")); press Connect in the window."
 tail -n +2 -f --pid="$box_pid" "$out" &
 log_pid=$!
 
-"$panel"
+"$panel" --port COM4

@@ -135,6 +135,10 @@ bool ParseArguments(const std::vector<std::string>& arguments, TSimOptions& opti
       if (!noValue())
         return false;
       options.Help = true;
+    } else if (flag == "--version") {
+      if (!noValue())
+        return false;
+      options.Version = true;
     } else if (flag == "--fast") {
       if (!noValue())
         return false;
@@ -207,6 +211,7 @@ options:
   --badsum        the first frame has a wrong checksum
   --stopbit       frames carry the stop bit from the start
   --help          this text
+  --version       the version
 
 commands on standard input, one a line:
   silent          never answer the greeting (until dollars N)

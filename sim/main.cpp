@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
     std::fputs(ProgramHelp().c_str(), stdout);
     return 0;
   }
+  if (options.Version) {
+    std::fputs("tessaloom-box " TESSALOOM_VERSION "\n", stdout);
+    return 0;
+  }
 
   if (pipe2(StopPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     std::perror("tessaloom-box: pipe");
