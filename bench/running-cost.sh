@@ -33,6 +33,8 @@ SCENARIOS=(
   "connecting|Connecting to a silent box (tessaloom-box --silent)"
   "disconnected|Disconnected, window open, 5 s"
   "lost|Lost contact: last byte to all off"
+  "sensors_open|Connected, A to E running, sensor window open and plotting, ${SECONDS_CONNECTED} s"
+  "sensors_closed|Connected, A to E running, sensor window closed again, ${SECONDS_CONNECTED} s"
 )
 
 for tool in Xvfb xdotool picocom strace; do
@@ -196,20 +198,24 @@ panel_port_fd() {
 
 # --- Scenarios ----------------------------------------------------------------
 
-scenario_connected() {
-  connect
+# SECONDS_CONNECTED of the panel beside picocom: sets CPU, WAKE, REF_CPU,
+# REF_WAKE and ROW.
+measure_beside_reference() {
   local a b r s
   a=$(sample "$panel_pid")
   r=$(sample "$ref_pid")
   sleep "$SECONDS_CONNECTED"
   b=$(sample "$panel_pid")
   s=$(sample "$ref_pid")
-  local cpu=$((${b% *} - ${a% *})) wake=$((${b#* } - ${a#* }))
-  local ref_cpu=$((${s% *} - ${r% *})) ref_wake=$((${s#* } - ${r#* }))
-  local cpu_ratio wake_ratio
-  cpu_ratio=$(ratio "$cpu" "$ref_cpu")
-  wake_ratio=$(ratio "$wake" "$ref_wake")
-  ROW="$(seconds_of "$cpu") s | $wake | $(seconds_of "$ref_cpu") s | $ref_wake | ${cpu_ratio}x CPU, ${wake_ratio}x wakeups"
+  CPU=$((${b% *} - ${a% *})) WAKE=$((${b#* } - ${a#* }))
+  REF_CPU=$((${s% *} - ${r% *})) REF_WAKE=$((${s#* } - ${r#* }))
+  ROW="$(seconds_of "$CPU") s | $WAKE | $(seconds_of "$REF_CPU") s | $REF_WAKE | $(ratio "$CPU" "$REF_CPU")x CPU, $(ratio "$WAKE" "$REF_WAKE")x wakeups"
+}
+
+scenario_connected() {
+  connect
+  measure_beside_reference
+  local cpu=$CPU wake=$WAKE ref_cpu=$REF_CPU ref_wake=$REF_WAKE
   BUDGET="CPU at most 1.5x picocom's, wakeups at most 2x"
   MET=no
   at_most "$cpu" "$(awk -v r="$ref_cpu" 'BEGIN { print 1.5 * r }')" &&
@@ -313,6 +319,54 @@ scenario_lost() {
   MET=no
   awk -v t="$times" 'BEGIN { exit !(t >= 1000 && t <= 1005) }' && MET=yes
   tell_box COM4 resume
+}
+
+# With A to E running every frame differs from the one before, so the link
+# hands all 50 a second on and the sensor window plots each of them.
+click_start() {
+  xdotool mousemove --sync $((WIN_X + 393 + 118)) $((WIN_Y + 58 + 429 + 17)) click 1
+  xdotool mousemove --sync 5 5
+}
+sensor_window() { xdotool search --onlyvisible --name '^Sensors' 2>/dev/null; }
+has_sensor_window() { [ -n "$(sensor_window)" ]; }
+no_sensor_window() { ! has_sensor_window; }
+open_sensors() {
+  xdotool mousemove --sync $((WIN_X + 266 + 55)) $((WIN_Y + 18 + 11)) click 1
+  xdotool mousemove --sync 5 5
+  wait_for "the sensor window" has_sensor_window
+}
+close_sensors() {
+  xdotool windowfocus --sync "$(sensor_window)" key ctrl+w
+  wait_for "the sensor window to close" no_sensor_window
+}
+# Connected with A to E running, `open` or `closed` the sensor window, then
+# the panel's CPU and wakeups beside picocom's; back to disconnected after.
+measure_sensors() {
+  connect
+  click_start
+  wait_for "A to E to run" box_saw COM4 "E on"
+  open_sensors
+  sleep 1 # a first second of plot
+  [ "$1" = closed ] && close_sensors && sleep 0.5
+  measure_beside_reference
+  [ "$1" = open ] && close_sensors
+  click_start # Stop
+  click_connect # disconnects
+  sleep 0.5
+}
+
+scenario_sensors_open() {
+  measure_sensors open
+  BUDGET="CPU at most 3x picocom's"
+  MET=no
+  at_most "$CPU" "$(awk -v r="$REF_CPU" 'BEGIN { print 3 * r }')" && MET=yes
+}
+
+scenario_sensors_closed() {
+  measure_sensors closed
+  BUDGET="the panel's own: CPU at most 1.5x picocom's"
+  MET=no
+  at_most "$CPU" "$(awk -v r="$REF_CPU" 'BEGIN { print 1.5 * r }')" && MET=yes
 }
 
 # --- The table ------------------------------------------------------------------
