@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QtMath>
 #include <algorithm>
 
 namespace {
@@ -61,6 +62,7 @@ void TSensorTable::Layout() {
     x += (c == colBar ? bar : ColumnWidth(c)) + kGap;
   }
   FLeft[colCount_] = x;
+  PrepareDigits();
 }
 
 QSize TSensorTable::sizeHint() const {
@@ -83,23 +85,73 @@ QRect TSensorTable::Cell(int row, TColumn column) const {
 }
 
 void TSensorTable::SetReading(const TSensorReading& reading) {
+  // One rectangle per column over the rows that changed: with motors running
+  // most rows change at once, and few rectangles are cheaper to repaint and
+  // flush than many small ones.
+  std::array<QRect, colCount_> dirty;
+  const auto mark = [&](int row, TColumn column) {
+    dirty[static_cast<std::size_t>(column)] |= Cell(row, column);
+  };
   for (std::size_t i = 0; i < 8; ++i) {
     const int row = static_cast<int>(i) + 1;
     if (reading.Value[i] != FReading.Value[i]) {
-      update(Cell(row, colValue));
-      update(Cell(row, colBar));
+      mark(row, colValue);
+      mark(row, colBar);
     }
     if (reading.Flag[i] != FReading.Flag[i]) {
-      update(Cell(row, colTouch));
+      mark(row, colTouch);
     }
     if (reading.Phase[i] != FReading.Phase[i]) {
-      update(Cell(row, colPhase));
+      mark(row, colPhase);
     }
     if (reading.Count[i] != FReading.Count[i]) {
-      update(Cell(row, colCount));
+      mark(row, colCount);
     }
   }
   FReading = reading;
+  for (const QRect& r : dirty) {
+    if (!r.isNull()) {
+      update(r);
+    }
+  }
+}
+
+void TSensorTable::PrepareDigits() {
+  const QFontMetricsF fm(font());
+  const qreal dpr = devicePixelRatioF();
+  const QColor background = palette().window().color();
+  const QString glyphs = QStringLiteral("0123456789-");
+  for (int i = 0; i < glyphs.size(); ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const int w = std::max(1, qRound(fm.horizontalAdvance(glyphs[i])));
+    const int h = std::max(1, qCeil(fm.height()));
+    QImage digit(qCeil(w * dpr), qCeil(h * dpr), QImage::Format_RGB32);
+    digit.setDevicePixelRatio(dpr);
+    digit.fill(background);
+    QPainter p(&digit);
+    p.setFont(font());
+    p.setPen(palette().windowText().color());
+    p.drawText(QPointF(0, fm.ascent()), QString(glyphs[i]));
+    p.end();
+    FDigits[k] = digit;
+    FDigitWidth[k] = w;
+    FDigitHeight = h;
+  }
+}
+
+void TSensorTable::DrawNumber(QPainter& p, const QRect& cell, const QString& text) {
+  // Right-aligned, as the numbers' columns are.
+  int width = 0;
+  for (QChar c : text) {
+    width += FDigitWidth[c.isDigit() ? c.digitValue() : 10];
+  }
+  int x = cell.right() + 1 - width;
+  const int y = cell.top() + (cell.height() - FDigitHeight) / 2;
+  for (QChar c : text) {
+    const std::size_t k = c.isDigit() ? static_cast<std::size_t>(c.digitValue()) : 10;
+    p.drawImage(QPoint(x, y), FDigits[k]);
+    x += FDigitWidth[k];
+  }
 }
 
 void TSensorTable::DrawText(QPainter& p, const QRect& cell, Qt::Alignment align,
@@ -147,40 +199,54 @@ void TSensorTable::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) {
     FPrepared.clear();
     Layout();
+  } else if (event->type() == QEvent::PaletteChange) {
+    PrepareDigits();
   }
   QWidget::changeEvent(event);
 }
 
 void TSensorTable::paintEvent(QPaintEvent* event) {
   QPainter p(this);
-  p.setClipRegion(event->region());
-  p.fillRect(event->rect(), palette().window());
+  // The region is already the painter's clip; each of its rectangles is
+  // filled on its own, which is cheaper than a fill clipped to all of them.
+  const QRegion& region = event->region();
+  const QBrush window = palette().window();
+  for (const QRect& r : region) {
+    p.fillRect(r, window);
+  }
   p.setPen(palette().windowText().color());
   const auto align = [](int c) {
     return c == colInput ? Qt::AlignLeft : c == colTouch ? Qt::AlignHCenter : Qt::AlignRight;
   };
   for (int c = 0; c < colCount_; ++c) {
     const QRect head = Cell(0, static_cast<TColumn>(c));
-    if (event->region().intersects(head)) {
+    if (region.intersects(head)) {
       DrawText(p, head, align(c), kHeads[c]);
     }
   }
   const QColor barColour = palette().highlight().color();
+  const QColor outline = palette().mid().color();
+  const QBrush base = palette().base();
   for (int i = 0; i < 8; ++i) {
     for (int c = 0; c < colCount_; ++c) {
       const auto column = static_cast<TColumn>(c);
       const QRect cell = Cell(i + 1, column);
-      if (!event->region().intersects(cell)) {
+      if (!region.intersects(cell)) {
         continue;
       }
       if (column == colBar) {
+        // A one-pixel outline round the track, the filled part inside it;
+        // filled rectangles only, the cheapest thing a painter draws.
         const QRect track = cell.adjusted(0, 4, 0, -4);
-        p.fillRect(track, palette().base());
+        const QRect inside = track.adjusted(1, 1, -1, -1);
         const int filled = track.width() * FReading.Value[static_cast<std::size_t>(i)] / 1023;
-        p.fillRect(QRect(track.left(), track.top(), filled, track.height()), barColour);
-        p.setPen(palette().mid().color());
-        p.drawRect(track.adjusted(0, 0, -1, -1));
-        p.setPen(palette().windowText().color());
+        p.fillRect(track, outline);
+        p.fillRect(inside, base);
+        p.fillRect(QRect(inside.left(), inside.top(), std::clamp(filled - 1, 0, inside.width()),
+                         inside.height()),
+                   barColour);
+      } else if (column == colValue || column == colPhase || column == colCount) {
+        DrawNumber(p, cell, Text(i, column));
       } else {
         DrawText(p, cell, align(c), Text(i, column));
       }

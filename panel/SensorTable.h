@@ -3,13 +3,15 @@
 #include "SensorModel.h"
 
 #include <QHash>
+#include <QImage>
 #include <QStaticText>
 #include <QWidget>
 #include <array>
 
 // The eight inputs as a table painted in one piece: input, value as a number
 // and a bar, the touch flag, the rotation phase and count. A new reading
-// repaints only the cells that changed.
+// repaints only the cells that changed, one rectangle per column, and numbers
+// are copied from digits rendered once, so a repaint shapes no text.
 class TSensorTable : public QWidget {
   Q_OBJECT
 
@@ -36,10 +38,16 @@ private:
   int ColumnWidth(int column) const;
   void Layout();
   void DrawText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text);
+  void DrawNumber(QPainter& p, const QRect& cell, const QString& text);
+  void PrepareDigits();
 
   TSensorReading FReading;
   std::array<int, colCount_ + 1> FLeft{}; // column edges, px
   int FRowHeight = 0;
   // The words and digits of the table, laid out once.
   QHash<QString, QStaticText> FPrepared;
+  // "0" to "9" and "-" on the window's colour, and their advances, px.
+  std::array<QImage, 11> FDigits;
+  std::array<int, 11> FDigitWidth{};
+  int FDigitHeight = 0;
 };

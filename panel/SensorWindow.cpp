@@ -213,6 +213,11 @@ void TSensorWindow::Refresh() {
   FPlot->Advance(now);
   FLastRefresh = now;
   ++FRefreshes;
+  // The counters ride on the refresh, so that they cost no repaint and
+  // flush of their own.
+  if (isVisible()) {
+    ShowCounters();
+  }
   if (FModel.Revision() == FShownRevision && FRefreshes > 1) {
     return;
   }
@@ -228,9 +233,12 @@ void TSensorWindow::Heartbeat() {
   const std::uint32_t now = FClock.Now();
   FRecorder.Tick(now);
   if (isVisible()) {
-    // Counts move with every frame; a few times a second is enough to read
-    // them, and the line count changes the label's width.
-    ShowCounters();
+    // While frames come their refreshes show the counters; the heartbeat
+    // shows the ones that move without a frame. The line count changes the
+    // label's width, so a few times a second is enough.
+    if (!FRefreshTimer->Enabled()) {
+      ShowCounters();
+    }
     ShowRecorderState();
     // While frames come their refreshes move the plot on already.
     if (!FRefreshTimer->Enabled() && now - FLastRefresh >= HeartbeatMs) {
