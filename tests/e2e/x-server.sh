@@ -10,6 +10,18 @@ alive() {
   [ "${stat%% *}" != Z ]
 }
 
+# Whether display n belongs to a running server. A lock whose process has
+# gone (a server that was killed) is stale: Xvfb replaces it and its socket.
+display_taken() {
+  local lock=/tmp/.X$1-lock pid
+  if [ -e "$lock" ]; then
+    pid=$(tr -d ' \n' 2>/dev/null <"$lock")
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
+    return
+  fi
+  [ -e "/tmp/.X11-unix/X$1" ]
+}
+
 # start_xvfb LOG: a display of our own, exported as DISPLAY, its server's pid
 # in xvfb_pid. Given its number, Xvfb holds the display's lock file, which
 # other X servers and xvfb-run respect (with -displayfd it takes none, and a
@@ -19,7 +31,7 @@ alive() {
 start_xvfb() {
   local log=$1 first=$((100 + ($$ + RANDOM) % 400)) n
   for n in $(seq "$first" $((first + 40))); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    display_taken "$n" && continue
     Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$log" 2>&1 &
     xvfb_pid=$!
     local deadline=$((SECONDS + TIMEOUT))
