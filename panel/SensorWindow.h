@@ -28,12 +28,13 @@ class TSensorWindow : public QWidget {
 
 public:
   // Coalesced repaints: at most one per RefreshMs, however fast frames come.
-  // Ten a second keep the plot moving and the numbers readable at a fraction
-  // of the cost of thirty.
-  static constexpr std::uint32_t RefreshMs = 100;
+  // Four a second keep the plot moving and the numbers readable: each
+  // repaint and its flush to the display costs about as much as what it
+  // paints, so the window's cost follows the number of refreshes.
+  static constexpr std::uint32_t RefreshMs = 250;
   // While shown or recording: the counters are shown, the plot moves on and
   // the recording is written out even when no frame comes.
-  static constexpr std::uint32_t HeartbeatMs = 250;
+  static constexpr std::uint32_t HeartbeatMs = 500;
 
   // The clock and timers must outlive the window.
   TSensorWindow(TForm1& panel, TTickClock& clock, TTimerFactory& timers);
