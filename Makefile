@@ -2,7 +2,7 @@
 # runs every test. Both first install the Debian packages that are missing.
 
 PACKAGES := cmake ninja-build g++ pkg-config \
-            qt6-base-dev qt6-base-dev-tools libgl-dev \
+            qt6-base-dev qt6-base-dev-tools libgl-dev libglib2.0-dev \
             libgtest-dev libgmock-dev googletest libbenchmark-dev \
             clang libclang-rt-14-dev \
             xvfb xauth xdotool x11-utils libx11-dev fonts-liberation2 fonts-dejavu-core \
