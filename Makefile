@@ -1,16 +1,27 @@
 # Tessaloom: `make run` starts the simulated box and the panel, `make test`
-# runs every test. Both first install the Debian packages that are missing.
+# runs every test, `make package` builds the Debian package. Each first
+# installs the Debian packages it needs that are missing.
 
-PACKAGES := cmake ninja-build g++ pkg-config \
-            qt6-base-dev qt6-base-dev-tools libgl-dev libglib2.0-dev \
-            libgtest-dev libgmock-dev googletest libbenchmark-dev \
-            clang libclang-rt-14-dev \
-            xvfb xauth xdotool x11-utils libx11-dev fonts-liberation2 fonts-dejavu-core \
-            picocom strace
+# Building and running the panel and the simulator.
+RUN_PACKAGES := cmake ninja-build g++ pkg-config libudev-dev \
+                qt6-base-dev qt6-base-dev-tools libgl-dev libglib2.0-dev \
+                fonts-liberation2 fonts-dejavu-core
+# Building the Debian package (dpkg-shlibdeps; file finds the programs).
+PACKAGE_PACKAGES := dpkg-dev file
+# The tests, sanitizers, fuzzers and benchmarks (picocom and strace for the
+# running costs), and the tools that check the installed files and the package.
+TEST_PACKAGES := libgtest-dev libgmock-dev googletest libbenchmark-dev \
+                 clang libclang-rt-14-dev \
+                 xvfb xauth xdotool x11-utils libx11-dev picocom strace \
+                 desktop-file-utils appstream man-db lintian $(PACKAGE_PACKAGES)
+PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
 
 BUILD := build/default
+APP_BUILD := build/app
+PACKAGE_BUILD := build/package
 
-.PHONY: all deps build test run bench clean asan fuzz fuzz-smoke fuzz-build
+.PHONY: all deps deps-run deps-package build app test run package bench clean asan fuzz \
+        fuzz-smoke fuzz-build
 
 # The tests are independent processes (each makes its own temporary
 # directories and pseudo-terminals), so CTest runs them side by side.
@@ -22,17 +33,29 @@ FUZZ_SMOKE_SECONDS ?= 20
 
 all: build
 
+# $(call install-missing,PACKAGES): apt-get installs those not installed when
+# root; anyone else gets the line to run.
+define install-missing
+@missing=$$(for p in $(1); do \
+  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; \
+done); \
+if [ -n "$$missing" ]; then \
+  if [ "$$(id -u)" -eq 0 ]; then \
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+  else \
+    echo "Missing packages; run: sudo apt-get install -y" $$missing; exit 1; \
+  fi; \
+fi
+endef
+
 deps:
-	@missing=$$(for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; \
-	done); \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" -eq 0 ]; then \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
-	  else \
-	    echo "Missing packages; run: sudo apt-get install -y" $$missing; exit 1; \
-	  fi; \
-	fi
+	$(call install-missing,$(PACKAGES))
+
+deps-run:
+	$(call install-missing,$(RUN_PACKAGES))
+
+deps-package:
+	$(call install-missing,$(RUN_PACKAGES) $(PACKAGE_PACKAGES))
 
 build: deps
 	cmake --preset default
@@ -60,8 +83,19 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	tests/fuzz/run.sh $(FUZZ_SMOKE_SECONDS)
 
-run: build
-	@app/run-with-sim.sh $(BUILD)
+# Only the two programs, without the test toolchain.
+app: deps-run
+	cmake --preset app
+	cmake --build --preset app
+
+run: app
+	@app/run-with-sim.sh $(APP_BUILD)
+
+# build/package/tessaloom_<version>_<arch>.deb
+package: deps-package
+	cmake --preset package
+	cmake --build --preset package
+	cd $(PACKAGE_BUILD) && cpack
 
 # The receive path's speed, then the running costs of the real program beside
 # picocom, which also writes docs/performance.md.

@@ -1,4 +1,68 @@
 #include "Composition.h"
 
-TPanelProgram::TPanelProgram()
-    : FWindow(std::make_unique<TForm1>(FPort, FClock, FTimers, FWatches)) {}
+#include "PortFailureText.h"
+#include "PortNames.h"
+#include "SerialDevices.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+// ${XDG_CONFIG_HOME:-~/.config}/tessaloom/tessaloom.conf
+QSettings Settings() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, "tessaloom", "tessaloom");
+}
+
+} // namespace
+
+QString RememberedPort() {
+  return Settings().value("port").toString();
+}
+
+TPanelProgram::TPanelProgram(std::string deviceRoot)
+    : FDeviceRoot(std::move(deviceRoot)),
+      FWindow(std::make_unique<TForm1>(FPort, FClock, FTimers, FWatches)) {
+  FWindow->ExplainPortFailure = PortFailureText;
+  if (const QString port = RememberedPort(); !port.isEmpty()) {
+    FWindow->SetStartingPort(port);
+  }
+  connect(FWindow.get(), &TForm1::PortConnected, this,
+          [](const QString& name) { Settings().setValue("port", name); });
+
+  RefreshPorts();
+  WatchAliasDirs();
+  connect(&FAliasDirs, &QFileSystemWatcher::directoryChanged, this, [this] {
+    WatchAliasDirs();
+    RefreshPorts();
+  });
+  if (FDevices.Descriptor() >= 0) {
+    FDeviceNotifier =
+        std::make_unique<QSocketNotifier>(FDevices.Descriptor(), QSocketNotifier::Read);
+    connect(FDeviceNotifier.get(), &QSocketNotifier::activated, this, [this] {
+      if (FDevices.TakeEvents()) {
+        RefreshPorts();
+      }
+    });
+  }
+}
+
+void TPanelProgram::WatchAliasDirs() {
+  // The ports directories and those above them, which the first simulator
+  // makes: whichever exist now.
+  for (const std::string& dir : {RuntimePortsDir(), ConfigPortsDir()}) {
+    if (dir.empty()) {
+      continue;
+    }
+    QString path = QString::fromStdString(dir);
+    for (int up = 0; up < 3; ++up, path = QFileInfo(path).path()) {
+      if (QFileInfo(path).isDir() && !FAliasDirs.directories().contains(path)) {
+        FAliasDirs.addPath(path);
+      }
+    }
+  }
+}
+
+void TPanelProgram::RefreshPorts() {
+  FWindow->SetPortChoices(PortChoices(FDeviceRoot));
+}

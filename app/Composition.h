@@ -1,28 +1,54 @@
 #pragma once
 
+#include "DeviceWatch.h"
 #include "Main.h"
 #include "QtReceiveWatch.h"
 #include "QtTimer.h"
 #include "SerialBackend.h"
 
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QSocketNotifier>
 #include <memory>
+#include <string>
 
 // The one place that builds the window program: the system's serial port
 // and clock, timers and receive watches on Qt's event loop, and the window
 // that hands them to its link. Members go in reverse order, the window
 // first: the link's destructor still writes to the port.
-class TPanelProgram {
+//
+// It also gives the window what it cannot find out on its own: why a port
+// could not be opened, the serial devices and aliases of this machine (again
+// whenever udev reports a tty coming or going, or an alias directory
+// changes, as when a simulator starts or ends), and the port that last
+// connected, kept in ~/.config/tessaloom/tessaloom.conf and put in the
+// selector at the next start.
+class TPanelProgram : public QObject {
+  Q_OBJECT
+
 public:
-  TPanelProgram();
+  // deviceRoot goes before /sys and /dev, for a test's fake tree.
+  explicit TPanelProgram(std::string deviceRoot = {});
   TPanelProgram(const TPanelProgram&) = delete;
   TPanelProgram& operator=(const TPanelProgram&) = delete;
 
   TForm1& Window() { return *FWindow; }
+  // Offers the devices and aliases there are now.
+  void RefreshPorts();
 
 private:
+  void WatchAliasDirs();
+
+  std::string FDeviceRoot;
   TSystemSerialPort FPort;
   TSystemClock FClock;
   TQtTimerFactory FTimers;
   TQtReceiveWatchFactory FWatches;
+  TDeviceWatch FDevices;
+  std::unique_ptr<QSocketNotifier> FDeviceNotifier;
+  QFileSystemWatcher FAliasDirs;
   std::unique_ptr<TForm1> FWindow;
 };
+
+// The port that last connected, or empty before the first connection.
+QString RememberedPort();

@@ -1,22 +1,40 @@
 #include "Composition.h"
+#include "EmergencyOff.h"
+#include "Endings.h"
+#include "LD70909.h"
+
+#include "CommandLine.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
+  const TCommandLine commandLine = ReadCommandLine(argc, argv);
+  if (commandLine.ExitCode)
+    return *commandLine.ExitCode;
+  // Before anything can open the port: a crash, or exit() when the display
+  // goes away, still switches the outputs off.
+  InstallEmergencyOff(AllOutputsOff);
+  const auto app = OpenApplication(argc, argv);
   Q_INIT_RESOURCE(images);
   InstallFontSubstitutes();
+  // The display name follows from this. Set on its own, Qt would append it
+  // to every window title: "Tessaloom - COM4 — Tessaloom".
   QApplication::setApplicationName("Tessaloom");
-  QApplication::setApplicationDisplayName("Tessaloom");
+
+  QApplication::setDesktopFileName(TESSALOOM_APP_ID);
 
   QIcon icon;
-  icon.addFile(":/images/icon.jpg");
-  icon.addFile(":/images/icon_256.jpg");
+  for (const QString& file : QDir(":/images").entryList({"icon_*.png"}))
+    icon.addFile(":/images/" + file);
   QApplication::setWindowIcon(icon);
 
   TPanelProgram program;
   TForm1& Form1 = program.Window();
+  if (!commandLine.Port.isEmpty())
+    Form1.SetStartingPort(commandLine.Port);
+  TOrderlyEndings endings(Form1);
   Form1.show();
   return QApplication::exec();
 }

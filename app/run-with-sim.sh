@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Starts the simulated box under the port name "COM4", then the panel, and
-# stops the box again when the panel exits. The box's log of the commands it
+# stops the box again when the panel exits. Ctrl-C reaches the panel alone
+# (a background job of a script ignores it, and the box keeps that), so the
+# panel sends all-off to a box that still listens; then the box is stopped. The box's log of the commands it
 # receives goes to this terminal, and lines typed here ("unplug", "plug",
 # "silent", ...) go to the box.
 set -u
 
-build=${1:-build/default}
+build=${1:-build/app}
 box="$build/sim/tessaloom-box"
 panel="$build/app/tessaloom"
 
@@ -35,6 +37,7 @@ stop_box() {
   [ -n "$own_runtime" ] && rm -rf "$own_runtime"
 }
 trap stop_box EXIT
+# Ctrl-C: bash waits for the panel to shut down in order, then exits.
 trap 'exit 130' INT TERM
 
 # The explicit <&0 keeps the terminal as the box's input; a background job
@@ -59,4 +62,4 @@ echo "Simulated box on COM4 ($(head -n 1 "$out")); press Connect in the window."
 tail -n +2 -f --pid="$box_pid" "$out" &
 log_pid=$!
 
-"$panel"
+"$panel" --port COM4

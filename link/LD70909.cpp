@@ -14,12 +14,13 @@ const std::array<const char*, 6> ErrorTexts = {
     "Stopped!",
 };
 
+const std::string_view AllOutputsOff = "\x90\xFF"sv;
+
 namespace {
 
 constexpr std::string_view kGreeting = "p\0###Do you byte, when I knock?$$$"sv;
 static_assert(kGreeting.size() == 34);
 constexpr std::string_view kKeepAlive = "\x02"sv;
-constexpr std::string_view kAllOff = "\x90\xFF"sv;
 
 constexpr std::uint32_t kKeepAliveInterval = 1900;
 // While the watch rests after announcing bytes that were not there, the
@@ -219,7 +220,7 @@ void TLDInterface::Connect() {
 void TLDInterface::Disconnect() {
   if (FConnected) {
     FKeepAliveTimer->SetEnabled(false);
-    WriteRaw(kAllOff);
+    WriteRaw(AllOutputsOff);
     FHandle.Close();
     SetWatchEnabled(false);
     FDeadlineTimer->SetEnabled(false);

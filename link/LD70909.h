@@ -34,6 +34,9 @@ enum : std::uint8_t {
 
 extern const std::array<const char*, 6> ErrorTexts;
 
+// The command that switches every output off, as Disconnect sends it.
+extern const std::string_view AllOutputsOff;
+
 // The serial link to the control box: opens the port, greets the box, keeps
 // it awake, sends output commands and decodes the 19-byte sensor frames it
 // streams back. It never throws; failures are reported through OnMessage

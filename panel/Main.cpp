@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QScreen>
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -122,6 +123,21 @@ void TForm1::FormDestroy() {
   (void)FLink.release();
 }
 
+void TForm1::SetStartingPort(const QString& name) {
+  ComboBox1->setEditText(name);
+  if (FLink) {
+    FLink->SetPort(name.toStdString());
+  }
+}
+
+void TForm1::SetPortChoices(const std::vector<TPortChoice>& choices) {
+  QList<TPortSelector::TFoundPort> ports;
+  for (const TPortChoice& choice : choices) {
+    ports.append({QString::fromStdString(choice.Name), QString::fromStdString(choice.Details)});
+  }
+  ComboBox1->SetFoundPorts(ports);
+}
+
 // The handlers that reach the link check FLink first: after the window has
 // closed, a late event (a slider's repeat, a queued click) finds no link.
 
@@ -147,6 +163,9 @@ void TForm1::ComboSwitch() {
 
 void TForm1::LinkConnected() {
   const std::uint64_t connection = FDisconnections;
+  // The title says which port this window drives.
+  const QString port = QString::fromStdString(FLink->PortName()).trimmed();
+  setWindowTitle("Tessaloom - " + port);
   Button2->setText("Disconnect");
   Button2->setProperty("Tag", 1);
   Panel2->SetEnabled(true);
@@ -168,10 +187,12 @@ void TForm1::LinkConnected() {
     }
   }
   ComboBox1->setEnabled(false);
+  emit PortConnected(port);
 }
 
 void TForm1::LinkDisconnected() {
   ++FDisconnections;
+  setWindowTitle("Tessaloom");
   ResetControls();
   Button2->setText("Connect");
   Button2->setProperty("Tag", 0);
@@ -206,9 +227,21 @@ void TForm1::ResetControls() {
 
 void TForm1::LinkError(std::uint8_t code) {
   // Framing, checksum and stop-bit reports are not for the user.
-  if (code <= ecSend) {
-    ShowMessage(QString::fromUtf8(ErrorTexts[code]));
+  if (code > ecSend) {
+    return;
   }
+  QString text = QString::fromUtf8(ErrorTexts[code]);
+  const std::string why = code == ecOpen && ExplainPortFailure
+                              ? ExplainPortFailure(FPort.LastFailure())
+                              : std::string();
+  if (!why.empty()) {
+    std::string line = why;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::fprintf(stderr, "tessaloom: %s: %s\n", ErrorTexts[code], line.c_str());
+    std::fflush(stderr);
+    text += "\n\n" + QString::fromStdString(why);
+  }
+  ShowMessage(text);
 }
 
 void TForm1::Switch() {

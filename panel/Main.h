@@ -1,12 +1,15 @@
 #pragma once
 
 #include "LD70909.h"
+#include "PortChoice.h"
 #include "ui_Main.h"
 
 #include <QMainWindow>
 #include <QRect>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 // The main window: the header with the port selector and the connect button,
 // and eight channel columns, each with an on/off switch, a direction switch
@@ -24,8 +27,25 @@ public:
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
+  // Why the port could not be opened and what to do, on lines of their own,
+  // shown under "Could not open serial port" and written to standard error
+  // as one line. Set by whoever builds the window; unset, the box shows the
+  // short text alone.
+  std::function<std::string(const TPortFailure&)> ExplainPortFailure;
+
   // The link the window drives; null once the window has been closed.
   TLDInterface* Link() const { return FLink.get(); }
+
+  // Puts `name` in the port selector in place of its starting text, as a
+  // launcher asks for; the next Connect opens it.
+  void SetStartingPort(const QString& name);
+  // Offers these after COM1 to COM6, each with its details beside it, in
+  // place of those offered before; the selector's text stays as it is.
+  void SetPortChoices(const std::vector<TPortChoice>& choices);
+
+signals:
+  // A connection has been made on the port of this name.
+  void PortConnected(const QString& name);
 
 public slots:
   void Button2Click();

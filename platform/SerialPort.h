@@ -13,6 +13,32 @@ struct TLineSettings {
   std::uint8_t StopBits = 0; // 0: one stop bit
 };
 
+// Why a port could not be opened or set up. The errno, where there is one,
+// and the device path that was tried travel with it.
+enum class TPortFault : std::uint8_t {
+  None,
+  BadName,          // empty, or a name that cannot be a device
+  NoSuchDevice,     // ENOENT, ENODEV, ENXIO
+  PermissionDenied, // EACCES, EPERM
+  InUse,            // another opener has it; Holder says who, when known
+  NotSerial,        // opened, but not a terminal: its settings cannot be read
+  SettingsRefused,  // the device did not take the line settings
+  DanglingAlias,    // the name's alias leads nowhere
+  AliasNotADevice,  // the name's alias leads to something other than a device
+  UnsafeAliasDir,   // the name's alias lies in a directory others could change
+  StaleAlias,       // the program that published the alias has ended
+  Other,            // any other errno
+};
+
+struct TPortFailure {
+  TPortFault Fault = TPortFault::None;
+  int Errno = 0;
+  std::string Name;   // the port name as given
+  std::string Path;   // the device or alias that was tried
+  std::string Target; // where an alias leads
+  std::string Holder; // the program that holds the device, e.g. "picocom (pid 4321)"
+};
+
 // A serial port, opened by name and held exclusively while open.
 // All calls are synchronous and, once SetReadsReturnAtOnce has been called,
 // none of them blocks on the peer except WaitReadable, for its time-out.
@@ -42,4 +68,7 @@ public:
   virtual std::size_t Write(const std::uint8_t* bytes, std::size_t count) = 0;
   // Releases the port; closing a closed port does nothing.
   virtual void Close() = 0;
+  // Why the last Open, GetSettings or SetSettings failed; Fault None after a
+  // success. A port that cannot tell leaves it at None.
+  virtual TPortFailure LastFailure() const { return {}; }
 };

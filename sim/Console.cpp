@@ -135,6 +135,10 @@ bool ParseArguments(const std::vector<std::string>& arguments, TSimOptions& opti
       if (!noValue())
         return false;
       options.Help = true;
+    } else if (flag == "--version") {
+      if (!noValue())
+        return false;
+      options.Version = true;
     } else if (flag == "--fast") {
       if (!noValue())
         return false;
@@ -207,6 +211,7 @@ options:
   --badsum        the first frame has a wrong checksum
   --stopbit       frames carry the stop bit from the start
   --help          this text
+  --version       the version
 
 commands on standard input, one a line:
   silent          never answer the greeting (until dollars N)
@@ -219,7 +224,9 @@ commands on standard input, one a line:
                   is withdrawn and the program keeps running
   plug            a new pseudo-terminal, as the cable plugged back in; its path
                   is printed and the port name points at it
-  quit            end (so do Ctrl-C, SIGTERM and SIGHUP)
+  quit            end (so do SIGTERM, SIGHUP and Ctrl-C; started in the
+                  background of a script, as by make run, it leaves Ctrl-C
+                  to the panel)
 End of input stops reading commands but not the box.
 )";
 }

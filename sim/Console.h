@@ -44,6 +44,7 @@ struct TSimOptions {
   bool Quiet = false;
   std::uint32_t WatchdogMs = 5000;
   bool Help = false;
+  bool Version = false;
   // Misbehaviour flags, carried out in order once the port is open.
   std::vector<TConsoleCommand> StartCommands;
 };

@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
     std::fputs(ProgramHelp().c_str(), stdout);
     return 0;
   }
+  if (options.Version) {
+    std::fputs("tessaloom-box " TESSALOOM_VERSION "\n", stdout);
+    return 0;
+  }
 
   if (pipe2(StopPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     std::perror("tessaloom-box: pipe");
@@ -47,8 +51,16 @@ int main(int argc, char** argv) {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // Started in the background of a script (make run), the box leaves
+    // Ctrl-C to the panel, which still has to send all-off to it, and is
+    // stopped by the script afterwards.
+    struct sigaction inherited {};
+    if (signal == SIGINT && sigaction(signal, nullptr, &inherited) == 0 &&
+        inherited.sa_handler == SIG_IGN)
+      continue;
     sigaction(signal, &action, nullptr);
+  }
   // A closed log pipe is an error on write, not the end; reading the terminal
   // from the background is an error on read, not a stop.
   std::signal(SIGPIPE, SIG_IGN);

@@ -1,5 +1,7 @@
 // Draws the panel's pictures and writes them as JPEG files, each at 1x and at
-// 2x ("name@2x.jpg") so that Qt picks the sharper one on a high-DPI screen.
+// 2x ("name@2x.jpg") so that Qt picks the sharper one on a high-DPI screen,
+// and the program's icon as PNG files with transparency at the sizes of an
+// icon theme ("icon_48.png") and as one SVG file ("icon.svg").
 // Every picture is drawn from vector shapes at the target scale, never
 // enlarged from pixels, and the letters are our own stroked shapes, so the
 // output does not depend on the fonts installed. Regenerate with:
@@ -11,11 +13,12 @@
 // and commit the files. `--sheet file.png` also writes a contact sheet of the
 // files just written, decoded again and enlarged, to look at them.
 //
-// JPEG keeps no transparency, so each picture is painted on the colour its
-// widget shows around it.
+// JPEG keeps no transparency, so each of those pictures is painted on the
+// colour its widget shows around it; the icon, shown on any background, is not.
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -436,15 +439,46 @@ void drawLogoText(QPainter& p) {
   }
 }
 
-// The program's icon: the interface box, grey, seen from above the front right,
-// with its eight output sockets and its cable. The large one also letters the
-// sockets.
-void drawIcon(QPainter& p, bool large) {
-  QLinearGradient bg(0, 0, 0, 32);
-  bg.setColorAt(0, QColor(0x50, 0x5A, 0x66));
-  bg.setColorAt(1, QColor(0x2C, 0x32, 0x3A));
-  p.fillRect(QRectF(0, 0, 32, 32), bg);
+// --- The icon ---------------------------------------------------------------
+// The program's icon is kept as a list of filled and stroked paths, so that the
+// one drawing becomes both the PNG files at every size and the SVG file.
 
+struct Shape {
+  QPainterPath path;
+  QBrush fill = Qt::NoBrush; // none, a colour or a linear gradient
+  QPen stroke = Qt::NoPen;
+};
+
+QPainterPath rectPath(const QRectF& r) {
+  QPainterPath path;
+  path.addRect(r);
+  return path;
+}
+
+QPainterPath roundedRectPath(const QRectF& r, qreal radius) {
+  QPainterPath path;
+  path.addRoundedRect(r, radius, radius);
+  return path;
+}
+
+QPainterPath ellipsePath(const QPointF& centre, qreal rx, qreal ry) {
+  QPainterPath path;
+  path.addEllipse(centre, rx, ry);
+  return path;
+}
+
+QPainterPath polygonPath(const QPolygonF& polygon) {
+  QPainterPath path;
+  path.addPolygon(polygon);
+  path.closeSubpath();
+  return path;
+}
+
+// The interface box, grey, seen from above the front right, with its eight
+// output sockets and its cable, on a transparent ground in a 32 x 32 square.
+// The large one also letters the sockets.
+std::vector<Shape> iconShapes(bool large) {
+  std::vector<Shape> shapes;
   const QColor outline(0x1A, 0x1A, 0x1A);
   const qreal line = large ? 0.4 : 0.8;
 
@@ -452,56 +486,169 @@ void drawIcon(QPainter& p, bool large) {
   QPainterPath cable;
   cable.moveTo(26, 17.5);
   cable.cubicTo(31, 17.5, 29.5, 26, 30, 33);
-  p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(QColor(0x14, 0x14, 0x14), 3, Qt::SolidLine, Qt::FlatCap));
-  p.drawPath(cable);
-  p.setPen(QPen(QColor(0x9A, 0xA4, 0xB0), 3 - 2 * line, Qt::SolidLine, Qt::FlatCap));
-  p.drawPath(cable);
-  p.setPen(QPen(QColor(0xD8, 0xE0, 0xE8), 0.6, Qt::SolidLine, Qt::FlatCap));
-  p.drawPath(cable.translated(-0.45, -0.2));
+  shapes.push_back(
+      {cable, Qt::NoBrush, QPen(QColor(0x14, 0x14, 0x14), 3, Qt::SolidLine, Qt::FlatCap)});
+  shapes.push_back({cable, Qt::NoBrush,
+                    QPen(QColor(0x9A, 0xA4, 0xB0), 3 - 2 * line, Qt::SolidLine, Qt::FlatCap)});
+  shapes.push_back({cable.translated(-0.45, -0.2), Qt::NoBrush,
+                    QPen(QColor(0xD8, 0xE0, 0xE8), 0.6, Qt::SolidLine, Qt::FlatCap)});
 
   // Shadow.
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0, 0, 0, 70));
-  p.drawRoundedRect(QRectF(2.5, 25.5, 26, 3), 1.5, 1.5);
+  shapes.push_back({roundedRectPath(QRectF(2.5, 25.5, 26, 3), 1.5), QColor(0, 0, 0, 70)});
 
-  const QPolygonF front(
-      {QPointF(2.5, 10.5), QPointF(24.5, 10.5), QPointF(24.5, 27.5), QPointF(2.5, 27.5)});
-  const QPolygonF top(
-      {QPointF(2.5, 10.5), QPointF(6.5, 5.5), QPointF(28.5, 5.5), QPointF(24.5, 10.5)});
-  const QPolygonF side(
-      {QPointF(24.5, 10.5), QPointF(28.5, 5.5), QPointF(28.5, 22.5), QPointF(24.5, 27.5)});
-  p.setPen(QPen(outline, line, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  const QPen edge(outline, line, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
   QLinearGradient frontGradient(0, 10.5, 0, 27.5);
   frontGradient.setColorAt(0, QColor(0xC8, 0xC8, 0xC8));
   frontGradient.setColorAt(1, QColor(0x9C, 0x9C, 0x9C));
-  p.setBrush(frontGradient);
-  p.drawPolygon(front);
-  p.setBrush(QColor(0xE4, 0xE4, 0xE4));
-  p.drawPolygon(top);
-  p.setBrush(QColor(0x7A, 0x7A, 0x7A));
-  p.drawPolygon(side);
+  shapes.push_back({polygonPath({QPointF(2.5, 10.5), QPointF(24.5, 10.5), QPointF(24.5, 27.5),
+                                 QPointF(2.5, 27.5)}),
+                    frontGradient, edge});
+  shapes.push_back({polygonPath({QPointF(2.5, 10.5), QPointF(6.5, 5.5), QPointF(28.5, 5.5),
+                                 QPointF(24.5, 10.5)}),
+                    QColor(0xE4, 0xE4, 0xE4), edge});
+  shapes.push_back({polygonPath({QPointF(24.5, 10.5), QPointF(28.5, 5.5), QPointF(28.5, 22.5),
+                                 QPointF(24.5, 27.5)}),
+                    QColor(0x7A, 0x7A, 0x7A), edge});
 
   // A green power lamp on the top, near the front.
-  p.setPen(QPen(QColor(0x0A, 0x40, 0x10), line / 2));
-  p.setBrush(QColor(0x48, 0xE8, 0x48));
-  p.drawEllipse(QPointF(21.5, 8), 1.2, 0.75);
+  shapes.push_back({ellipsePath(QPointF(21.5, 8), 1.2, 0.75), QColor(0x48, 0xE8, 0x48),
+                    QPen(QColor(0x0A, 0x40, 0x10), line / 2)});
 
   // Eight sockets on whole pixels, A to D above E to H.
   for (int i = 0; i < 8; ++i) {
     const QRectF socket(4 + (i % 4) * 5, 13 + (i / 4) * 7, 4, 4);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x20, 0x20, 0x20));
-    p.drawRect(socket);
-    p.setBrush(QColor(0x56, 0x56, 0x56));
-    p.drawRect(QRectF(socket.left(), socket.bottom() - 0.5, socket.width(), 0.5));
-    p.setBrush(QColor(0xC8, 0x98, 0x40));
-    p.drawEllipse(socket.center(), 0.75, 0.75);
+    shapes.push_back({rectPath(socket), QColor(0x20, 0x20, 0x20)});
+    shapes.push_back({rectPath(QRectF(socket.left(), socket.bottom() - 0.5, socket.width(), 0.5)),
+                      QColor(0x56, 0x56, 0x56)});
+    shapes.push_back({ellipsePath(socket.center(), 0.75, 0.75), QColor(0xC8, 0x98, 0x40)});
     if (large)
-      strokeLetter(p, "ABCDEFGH"[i],
-                   QRectF(socket.center().x() - 0.55, socket.bottom() + 0.7, 1.1, 1.5), 0.28,
-                   QColor(0x30, 0x30, 0x30));
+      shapes.push_back(
+          {letterPath("ABCDEFGH"[i],
+                      QRectF(socket.center().x() - 0.55, socket.bottom() + 0.7, 1.1, 1.5)),
+           Qt::NoBrush,
+           QPen(QColor(0x30, 0x30, 0x30), 0.28, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)});
   }
+  return shapes;
+}
+
+// The letters stand out from 128 pixels on.
+bool iconIsLarge(int pixels) {
+  return pixels >= 128;
+}
+
+QImage renderIcon(int pixels) {
+  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(pixels / 32.0, pixels / 32.0);
+  for (const Shape& shape : iconShapes(iconIsLarge(pixels))) {
+    p.setPen(shape.stroke);
+    p.setBrush(shape.fill);
+    p.drawPath(shape.path);
+  }
+  p.end();
+  return image;
+}
+
+QString svgNumber(qreal v) {
+  return QString::number(v, 'g', 6);
+}
+
+// A colour and, when it is not opaque, its opacity, as the attributes `what`
+// and `what-opacity`.
+QString svgPaint(const QString& what, const QString& paint, const QColor& colour) {
+  QString text = QStringLiteral(" %1=\"%2\"").arg(what, paint);
+  if (colour.alpha() != 255)
+    text += QStringLiteral(" %1-opacity=\"%2\"").arg(what, svgNumber(colour.alphaF()));
+  return text;
+}
+
+QString svgPathData(const QPainterPath& path) {
+  QString d;
+  QPointF start;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    const QPointF at(e.x, e.y);
+    // A subpath that ends where it began is closed, as the painter joins it.
+    const bool closes = at == start && (i + 1 == path.elementCount() ||
+                                        path.elementAt(i + 1).type == QPainterPath::MoveToElement);
+    const QString point = svgNumber(e.x) + ' ' + svgNumber(e.y);
+    switch (e.type) {
+    case QPainterPath::MoveToElement:
+      d += (d.isEmpty() ? "M" : " M") + point;
+      start = at;
+      continue;
+    case QPainterPath::LineToElement:
+      d += closes ? QString() : " L" + point;
+      break;
+    case QPainterPath::CurveToElement:
+      d += " C" + point;
+      break;
+    case QPainterPath::CurveToDataElement:
+      d += ' ' + point;
+      break;
+    }
+    if (closes)
+      d += " Z";
+  }
+  return d;
+}
+
+QString svgIcon() {
+  QString defs, body;
+  int gradients = 0;
+  for (const Shape& shape : iconShapes(true)) {
+    QString attributes;
+    switch (shape.fill.style()) {
+    case Qt::NoBrush:
+      attributes += " fill=\"none\"";
+      break;
+    case Qt::LinearGradientPattern: {
+      const auto* g = static_cast<const QLinearGradient*>(shape.fill.gradient());
+      const QString id = QStringLiteral("g%1").arg(++gradients);
+      defs += QStringLiteral("    <linearGradient id=\"%1\" gradientUnits=\"userSpaceOnUse\" "
+                             "x1=\"%2\" y1=\"%3\" x2=\"%4\" y2=\"%5\">\n")
+                  .arg(id, svgNumber(g->start().x()), svgNumber(g->start().y()),
+                       svgNumber(g->finalStop().x()), svgNumber(g->finalStop().y()));
+      for (const QGradientStop& stop : g->stops())
+        defs += QStringLiteral("      <stop offset=\"%1\"").arg(svgNumber(stop.first)) +
+                svgPaint("stop-color", stop.second.name(), stop.second)
+                    .replace("stop-color-opacity", "stop-opacity") +
+                "/>\n";
+      defs += "    </linearGradient>\n";
+      attributes += QStringLiteral(" fill=\"url(#%1)\"").arg(id);
+      break;
+    }
+    default:
+      attributes += svgPaint("fill", shape.fill.color().name(), shape.fill.color());
+      break;
+    }
+    if (shape.path.fillRule() == Qt::OddEvenFill && shape.fill.style() != Qt::NoBrush)
+      attributes += " fill-rule=\"evenodd\"";
+    if (shape.stroke.style() == Qt::NoPen) {
+      attributes += " stroke=\"none\"";
+    } else {
+      const QPen& pen = shape.stroke;
+      attributes += svgPaint("stroke", pen.color().name(), pen.color());
+      attributes += QStringLiteral(" stroke-width=\"%1\"").arg(svgNumber(pen.widthF()));
+      attributes += QStringLiteral(" stroke-linecap=\"%1\"")
+                        .arg(pen.capStyle() == Qt::FlatCap    ? "butt"
+                             : pen.capStyle() == Qt::RoundCap ? "round"
+                                                              : "square");
+      attributes += QStringLiteral(" stroke-linejoin=\"%1\"")
+                        .arg(pen.joinStyle() == Qt::MiterJoin   ? "miter"
+                             : pen.joinStyle() == Qt::RoundJoin ? "round"
+                                                                : "bevel");
+    }
+    body += QStringLiteral("  <path d=\"%1\"%2/>\n").arg(svgPathData(shape.path), attributes);
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+         "viewBox=\"0 0 32 32\">\n"
+         "  <title>Tessaloom</title>\n"
+         "  <defs>\n" +
+         defs + "  </defs>\n" + body + "</svg>\n";
 }
 
 // --- Output -----------------------------------------------------------------
@@ -529,9 +676,6 @@ std::vector<Picture> pictures() {
          }});
   list.push_back({"logo_mark", {16, 16}, HeaderGrey, [](QPainter& p, int) { drawLogoMark(p); }});
   list.push_back({"logo_text", {62, 16}, HeaderGrey, [](QPainter& p, int) { drawLogoText(p); }});
-  list.push_back({"icon", {32, 32}, HeaderGrey, [](QPainter& p, int s) { drawIcon(p, s >= 4); }});
-  list.push_back(
-      {"icon_256", {32, 32}, HeaderGrey, [](QPainter& p, int s) { drawIcon(p, s >= 4); }, {8}});
   return list;
 }
 
@@ -552,21 +696,35 @@ QImage render(const Picture& picture, int scale) {
   return image;
 }
 
-bool writeChecked(const QImage& image, const QString& path) {
-  QImageWriter writer(path, "jpeg");
-  writer.setQuality(92);
+// Writes `image` as `format` ("jpeg" or "png") and reads it back.
+bool writeChecked(const QImage& image, const QString& path, const QByteArray& format = "jpeg") {
+  QImageWriter writer(path, format);
+  if (format == "jpeg")
+    writer.setQuality(92);
   if (!writer.write(image)) {
     std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(writer.errorString()));
     return false;
   }
-  // Judge by the content, not the name, so a file that is not a JPEG fails.
+  // Judge by the content, not the name, so a file of another format fails.
   QImageReader reader(path);
   reader.setDecideFormatFromContent(true);
-  const QByteArray format = reader.format();
+  const QByteArray read = reader.format();
   const QImage back = reader.read();
-  if (format != "jpeg" || back.isNull() || back.size() != image.size()) {
-    std::fprintf(stderr, "%s: does not decode as a %dx%d JPEG (%s)\n", qPrintable(path),
-                 image.width(), image.height(), qPrintable(reader.errorString()));
+  if (read != format || back.isNull() || back.size() != image.size() ||
+      back.hasAlphaChannel() != image.hasAlphaChannel()) {
+    std::fprintf(stderr, "%s: does not decode as a %dx%d %s%s (%s)\n", qPrintable(path),
+                 image.width(), image.height(), format.constData(),
+                 image.hasAlphaChannel() ? " with alpha" : "", qPrintable(reader.errorString()));
+    return false;
+  }
+  return true;
+}
+
+bool writeText(const QString& text, const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(text.toUtf8()) != text.toUtf8().size() || !file.flush()) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(file.errorString()));
     return false;
   }
   return true;
@@ -654,6 +812,17 @@ int main(int argc, char** argv) {
       writtenScales.append(scale);
     }
   }
+  // The program's icon: the sizes a desktop's icon theme asks for, and the
+  // same drawing as SVG for any other size.
+  for (const int pixels : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+    const QString path = QDir(outDir).filePath(QStringLiteral("icon_%1.png").arg(pixels));
+    if (!writeChecked(renderIcon(pixels), path, "png"))
+      return 1;
+    written.append(path);
+    writtenScales.append(4);
+  }
+  if (!writeText(svgIcon(), QDir(outDir).filePath("icon.svg")))
+    return 1;
   std::printf("%lld pictures written to %s\n", static_cast<long long>(written.size()),
               qPrintable(outDir));
 

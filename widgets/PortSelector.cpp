@@ -1,9 +1,32 @@
 #include "PortSelector.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <algorithm>
 
 namespace {
+
+constexpr int DetailsRole = Qt::UserRole + 1;
+
+QString Shown(const QString& name, const QString& details) {
+  return details.isEmpty() ? name : name + "    " + details;
+}
+
+// Draws an item's details after its name, so that the text picked is the
+// name alone.
+class TFoundPortDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text = Shown(option->text, index.data(DetailsRole).toString());
+  }
+};
 
 // A key that puts its text into the line: printable, and not a shortcut.
 bool IsTyping(const QKeyEvent* key) {
@@ -48,6 +71,35 @@ TPortSelector::TPortSelector(QWidget* parent) : QComboBox(parent) {
       emit Change();
     }
   });
+}
+
+void TPortSelector::SetFoundPorts(const QList<TFoundPort>& ports) {
+  if (FOwnItems < 0) {
+    FOwnItems = count();
+    setItemDelegate(new TFoundPortDelegate(this));
+  }
+  const QString text = currentText();
+  while (count() > FOwnItems) {
+    removeItem(FOwnItems);
+  }
+  const QFontMetrics metrics(view()->font());
+  int widest = 0;
+  for (int i = 0; i < FOwnItems; ++i) {
+    widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+  }
+  for (const TFoundPort& port : ports) {
+    addItem(port.Name);
+    setItemData(count() - 1, port.Details, DetailsRole);
+    setItemData(count() - 1, Shown(port.Name, port.Details), Qt::ToolTipRole);
+    widest = std::max(widest, metrics.horizontalAdvance(Shown(port.Name, port.Details)));
+  }
+  // Removing the current item moved the text to another.
+  if (currentText() != text) {
+    setEditText(text);
+  }
+  const int margins = 4 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) +
+                      style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+  view()->setMinimumWidth(std::max(width(), widest + margins));
 }
 
 bool TPortSelector::eventFilter(QObject* watched, QEvent* event) {

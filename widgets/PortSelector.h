@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QList>
 
 // An editable drop-down list of port names. Picking an item sets the text and
 // raises Change once. Typing completes inline from the list, ignoring letter
@@ -12,7 +13,19 @@ class TPortSelector : public QComboBox {
   Q_OBJECT
 
 public:
+  // A port found on this machine: its name, which picking it puts in the
+  // text, and details shown beside it in the list.
+  struct TFoundPort {
+    QString Name;
+    QString Details;
+  };
+
   explicit TPortSelector(QWidget* parent = nullptr);
+
+  // Puts these after the items the selector had before the first call (the
+  // layout's), in place of those found before. The text stays as it is and
+  // nothing is raised. The list opens wide enough for the widest entry.
+  void SetFoundPorts(const QList<TFoundPort>& ports);
 
 signals:
   void Change();
@@ -28,4 +41,6 @@ private:
   bool FCompleting = false;
   // Set while the focus leaves; see eventFilter.
   bool FLeaving = false;
+  // The items of the layout, before any found port; -1 until ports are set.
+  int FOwnItems = -1;
 };

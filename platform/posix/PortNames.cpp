@@ -4,11 +4,22 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <set>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The locks this process holds on the names it published, by lock path.
+std::map<std::string, int>& HeldLocks() {
+  static std::map<std::string, int> locks;
+  return locks;
+}
 
 // An environment variable that holds an absolute path, or empty. Relative
 // values are ignored, as the XDG base directory rules ask.
@@ -46,12 +57,28 @@ bool IsTrustedDir(const std::string& dir) {
   return stat(Parent(dir).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode) && IsPrivate(parent);
 }
 
-// dir/name when it is a symlink that leads to a character device.
+// A symlink that leads to a character device.
 bool IsDeviceAlias(const std::string& path) {
   struct stat link {};
   struct stat target {};
   return lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
          stat(path.c_str(), &target) == 0 && S_ISCHR(target.st_mode);
+}
+
+std::string LockPath(const std::string& dir, const std::string& name) {
+  return dir + "/." + name + ".lock";
+}
+
+// Whether the program that published dir/name still runs: it holds the lock
+// beside the alias for as long as it does (this process included, as flock
+// locks belong to the open file, not the process).
+bool PublisherRuns(const std::string& dir, const std::string& name) {
+  const int fd = open(LockPath(dir, name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0)
+    return false;
+  const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
 }
 
 // "COM1".."COM256" in any letter case, without leading zeros: the number, else 0.
@@ -70,6 +97,28 @@ int ComNumber(const std::string& name) {
     number = number * 10 + (name[i] - '0');
   }
   return number <= 256 ? number : 0;
+}
+
+// The entry of dir that is the alias of name: name itself, or for COMn the
+// same port in another letter case. Empty when there is none.
+std::string FindAlias(const std::string& dir, const std::string& name) {
+  struct stat info {};
+  if (lstat((dir + "/" + name).c_str(), &info) == 0)
+    return name;
+  const int number = ComNumber(name);
+  if (number == 0)
+    return {};
+  DIR* entries = opendir(dir.c_str());
+  if (entries == nullptr)
+    return {};
+  std::string found;
+  while (const dirent* entry = readdir(entries))
+    if (ComNumber(entry->d_name) == number) {
+      found = entry->d_name;
+      break;
+    }
+  closedir(entries);
+  return found;
 }
 
 std::string SystemError(const std::string& what, const std::string& path) {
@@ -98,6 +147,45 @@ bool MakePrivateDir(const std::string& dir, std::string& error) {
   return true;
 }
 
+void ReleaseLock(const std::string& dir, const std::string& name) {
+  const auto held = HeldLocks().find(LockPath(dir, name));
+  if (held == HeldLocks().end())
+    return;
+  close(held->second);
+  HeldLocks().erase(held);
+}
+
+// Takes dir/.name.lock for this process, unless it holds it already; refused
+// while another running process holds it. The file keeps the holder's pid
+// for the message. It is never removed, so that no two processes can each
+// lock a file of that name.
+bool TakeLock(const std::string& dir, const std::string& name, std::string& error) {
+  const std::string path = LockPath(dir, name);
+  if (HeldLocks().count(path) != 0)
+    return true;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error = SystemError("cannot create", path);
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    char pid[32] = {};
+    const ssize_t got = pread(fd, pid, sizeof pid - 1, 0);
+    error = "the port name " + name + " is published by another running program";
+    if (got > 0)
+      error += " (pid " + std::string(pid, static_cast<std::size_t>(got)) + ")";
+    close(fd);
+    return false;
+  }
+  const std::string own = std::to_string(getpid());
+  // The pid is for the message only; the lock is what counts.
+  [[maybe_unused]] const bool noted =
+      ftruncate(fd, 0) == 0 &&
+      pwrite(fd, own.data(), own.size(), 0) == static_cast<ssize_t>(own.size());
+  HeldLocks()[path] = fd;
+  return true;
+}
+
 } // namespace
 
 std::string RuntimePortsDir() {
@@ -116,23 +204,99 @@ std::string ConfigPortsDir() {
   return config + "/tessaloom/ports";
 }
 
-std::string DevicePathForPort(const std::string& name) {
+std::string TrimmedPortName(const std::string& name) {
+  const std::size_t first = name.find_first_not_of(" \t");
+  if (first == std::string::npos)
+    return {};
+  return name.substr(first, name.find_last_not_of(" \t") - first + 1);
+}
+
+TPortLookup LookUpPort(const std::string& typed) {
+  TPortLookup lookup;
+  TPortFailure& failure = lookup.Failure;
+  const std::string name = TrimmedPortName(typed);
+  failure.Name = name;
+  const auto fail = [&lookup](TPortFault fault, const std::string& path, int error = 0) {
+    lookup.Path.clear();
+    lookup.Failure.Fault = fault;
+    lookup.Failure.Path = path;
+    lookup.Failure.Errno = error;
+    return lookup;
+  };
   if (name.empty() || name.find('\0') != std::string::npos)
-    return {};
-  if (name.find('/') != std::string::npos)
-    return name;
+    return fail(TPortFault::BadName, {});
+  if (name.find('/') != std::string::npos) {
+    lookup.Path = name;
+    return lookup;
+  }
   if (!IsPlainName(name))
-    return {};
-  for (const std::string& dir : {RuntimePortsDir(), ConfigPortsDir()}) {
+    return fail(TPortFault::BadName, {});
+
+  const std::string runtime = RuntimePortsDir();
+  std::string stale;
+  for (const std::string& dir : {runtime, ConfigPortsDir()}) {
+    if (dir.empty())
+      continue;
+    const std::string entry = FindAlias(dir, name);
+    if (entry.empty())
+      continue;
+    const std::string path = dir + "/" + entry;
+    if (!IsTrustedDir(dir))
+      return fail(TPortFault::UnsafeAliasDir, dir);
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+      return fail(TPortFault::AliasNotADevice, path);
+    std::string target(static_cast<std::size_t>(link.st_size) + 1, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    failure.Target = target;
+    if (dir == runtime && !PublisherRuns(dir, entry)) {
+      stale = path;
+      continue;
+    }
+    struct stat device {};
+    if (stat(path.c_str(), &device) != 0)
+      return fail(TPortFault::DanglingAlias, path, errno);
+    if (!S_ISCHR(device.st_mode))
+      return fail(TPortFault::AliasNotADevice, path);
+    lookup.Path = path;
+    return lookup;
+  }
+  if (!stale.empty()) {
+    // Only the runtime alias was found, so Target is still its own.
+    return fail(TPortFault::StaleAlias, stale);
+  }
+  failure.Target.clear();
+  if (const int number = ComNumber(name))
+    lookup.Path = "/dev/ttyS" + std::to_string(number - 1);
+  else
+    lookup.Path = "/dev/" + name;
+  return lookup;
+}
+
+std::string DevicePathForPort(const std::string& name) {
+  return LookUpPort(name).Path;
+}
+
+std::vector<std::string> PortAliasNames() {
+  std::set<std::string> names;
+  const std::string runtime = RuntimePortsDir();
+  for (const std::string& dir : {runtime, ConfigPortsDir()}) {
     if (dir.empty() || !IsTrustedDir(dir))
       continue;
-    const std::string path = dir + "/" + name;
-    if (IsDeviceAlias(path))
-      return path;
+    DIR* entries = opendir(dir.c_str());
+    if (entries == nullptr)
+      continue;
+    while (const dirent* entry = readdir(entries)) {
+      const std::string name = entry->d_name;
+      if (name[0] == '.' || !IsDeviceAlias(dir + "/" + name))
+        continue;
+      if (dir != runtime || PublisherRuns(dir, name))
+        names.insert(name);
+    }
+    closedir(entries);
   }
-  if (const int number = ComNumber(name))
-    return "/dev/ttyS" + std::to_string(number - 1);
-  return "/dev/" + name;
+  return {names.begin(), names.end()};
 }
 
 bool PublishPortAlias(const std::string& name, const std::string& target, std::string& error) {
@@ -149,7 +313,8 @@ bool PublishPortAlias(const std::string& name, const std::string& target, std::s
     error = "XDG_RUNTIME_DIR is not set to an absolute path";
     return false;
   }
-  if (!MakePrivateDir(Parent(dir), error) || !MakePrivateDir(dir, error))
+  if (!MakePrivateDir(Parent(dir), error) || !MakePrivateDir(dir, error) ||
+      !TakeLock(dir, name, error))
     return false;
 
   // Made under a temporary name and renamed, so a reader never sees a
@@ -159,11 +324,13 @@ bool PublishPortAlias(const std::string& name, const std::string& target, std::s
   unlink(temporary.c_str());
   if (symlink(target.c_str(), temporary.c_str()) != 0) {
     error = SystemError("cannot create", temporary);
+    ReleaseLock(dir, name);
     return false;
   }
   if (rename(temporary.c_str(), path.c_str()) != 0) {
     error = SystemError("cannot create", path);
     unlink(temporary.c_str());
+    ReleaseLock(dir, name);
     return false;
   }
   return true;
@@ -173,6 +340,9 @@ void RemovePortAlias(const std::string& name, const std::string& target) {
   const std::string dir = RuntimePortsDir();
   if (!IsPlainName(name) || dir.empty())
     return;
+  // Released first: a link that another publisher has put in place stays,
+  // and so does a link left without its lock, which then counts as stale.
+  ReleaseLock(dir, name);
   const std::string path = dir + "/" + name;
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))

@@ -1,5 +1,7 @@
 #include "PosixSerialPort.h"
 
+#include "DeviceHolders.h"
+#include "EmergencyOff.h"
 #include "PortNames.h"
 #include "TermiosSettings.h"
 
@@ -10,6 +12,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -23,63 +27,138 @@ void MakeRaw(struct termios& t) {
   t.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
 }
 
+TPortFault FaultOfErrno(int error) {
+  switch (error) {
+  case ENOENT:
+  case ENODEV:
+  case ENXIO:
+    return TPortFault::NoSuchDevice;
+  case EACCES:
+  case EPERM:
+  case EROFS:
+    return TPortFault::PermissionDenied;
+  case EBUSY:
+  case EWOULDBLOCK:
+    return TPortFault::InUse;
+  case ENOTTY:
+    return TPortFault::NotSerial;
+  default:
+    return TPortFault::Other;
+  }
+}
+
 } // namespace
 
 TPosixSerialPort::~TPosixSerialPort() {
   Close();
 }
 
+bool TPosixSerialPort::Fail(TPortFault fault, int error) {
+  FFailure.Fault = fault;
+  FFailure.Errno = error;
+  return false;
+}
+
+std::string TPosixSerialPort::HolderOf(int fd, bool terminal) const {
+  // Only a terminal has one user at a time; /dev/null has hundreds.
+  struct stat device {};
+  if (!terminal || fstat(fd, &device) != 0 || !S_ISCHR(device.st_mode))
+    return {};
+  // A program that only glances at the device, as udev's probes and a
+  // simulator clearing its queue do, lets go within a few milliseconds.
+  std::string holders;
+  for (int look = 0; look < HolderLooks; ++look) {
+    holders = DescribeHolders(DeviceHolders(device.st_rdev, getpid()));
+    if (holders.empty())
+      return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(HolderPauseMs));
+  }
+  return holders;
+}
+
 bool TPosixSerialPort::Open(const std::string& name) {
   Close();
-  const std::string path = DevicePathForPort(name);
-  if (path.empty())
+  const TPortLookup lookup = LookUpPort(name);
+  FFailure = lookup.Failure;
+  FPath = lookup.Path;
+  if (FPath.empty())
     return false;
+  FFailure.Path = FPath;
   // Non-blocking so that opening a modem line without carrier returns at once.
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return false;
+  const int fd = open(FPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    // TIOCEXCL refuses with EBUSY; say who has it, as for the lock.
+    if (error == EBUSY)
+      if (const int peek = open(FPath.c_str(), O_PATH | O_CLOEXEC); peek >= 0) {
+        FFailure.Holder = HolderOf(peek, true);
+        close(peek);
+      }
+    return Fail(FaultOfErrno(error), error);
+  }
   // The lock comes first: only its holder may touch the terminal's
   // exclusive flag, or a refused second opener would clear the holder's.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return false;
-  }
   const bool terminal = isatty(fd) == 1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    FFailure.Holder = HolderOf(fd, terminal);
+    close(fd);
+    return Fail(FaultOfErrno(error), error);
+  }
+  // The lock and the exclusive flag stop only later openers; a program that
+  // had the device open before (a terminal program, ModemManager probing a
+  // new adapter) would share its bytes.
+  FFailure.Holder = HolderOf(fd, terminal);
+  if (!FFailure.Holder.empty()) {
+    close(fd);
+    return Fail(TPortFault::InUse, EBUSY);
+  }
   const int flags = fcntl(fd, F_GETFL);
   if ((terminal && ioctl(fd, TIOCEXCL) != 0) || flags < 0 ||
       fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
     close(fd);
-    return false;
+    return Fail(FaultOfErrno(error), error);
   }
   FFd = fd;
   FIsTerminal = terminal;
   FHaveSettings = false;
+  FFailure = {};
+  FFailure.Name = lookup.Failure.Name;
+  FFailure.Path = FPath;
+  // Only a terminal can be the box's line.
+  if (terminal)
+    EmergencyPortOpened(FFd);
   return true;
 }
 
 bool TPosixSerialPort::GetSettings(TLineSettings& settings) {
-  if (FFd < 0 || tcgetattr(FFd, &FSettings) != 0)
-    return false;
+  if (FFd < 0)
+    return Fail(TPortFault::Other, EBADF);
+  if (tcgetattr(FFd, &FSettings) != 0)
+    return Fail(TPortFault::NotSerial, errno);
   FHaveSettings = true;
   settings = SettingsFromTermios(cfgetospeed(&FSettings), FSettings.c_cflag);
   return true;
 }
 
 bool TPosixSerialPort::SetSettings(const TLineSettings& settings) {
-  if (FFd < 0 || (!FHaveSettings && tcgetattr(FFd, &FSettings) != 0))
-    return false;
+  if (FFd < 0)
+    return Fail(TPortFault::Other, EBADF);
+  if (!FHaveSettings && tcgetattr(FFd, &FSettings) != 0)
+    return Fail(TPortFault::NotSerial, errno);
   FHaveSettings = true;
   speed_t speed = B0;
   tcflag_t frame = 0;
   if (!TermiosFromSettings(settings, speed, frame))
-    return false;
+    return Fail(TPortFault::SettingsRefused, EINVAL);
 
   struct termios wanted = FSettings;
   MakeRaw(wanted);
   wanted.c_cflag = (wanted.c_cflag & ~TermiosFrameMask) | frame | CLOCAL | CREAD;
   if (cfsetispeed(&wanted, speed) != 0 || cfsetospeed(&wanted, speed) != 0 ||
       tcsetattr(FFd, TCSANOW, &wanted) != 0)
-    return false;
+    return Fail(TPortFault::SettingsRefused, errno);
 
   // tcsetattr succeeds when any part of the change took, so read it back;
   // a pseudo-terminal, for one, keeps 8 bits and no parity whatever it is told.
@@ -88,9 +167,10 @@ bool TPosixSerialPort::SetSettings(const TLineSettings& settings) {
       cfgetispeed(&applied) != speed || (applied.c_cflag & TermiosFrameMask) != frame ||
       (applied.c_lflag & (ICANON | ECHO)) != 0) {
     tcsetattr(FFd, TCSANOW, &FSettings);
-    return false;
+    return Fail(TPortFault::SettingsRefused, 0);
   }
   FSettings = applied;
+  FFailure.Fault = TPortFault::None;
   return true;
 }
 
@@ -189,6 +269,7 @@ void TPosixSerialPort::Close() {
   // would otherwise outlive the close where the device stays open elsewhere.
   if (FIsTerminal)
     ioctl(FFd, TIOCNXCL);
+  EmergencyPortClosed(FFd);
   close(FFd);
   FFd = -1;
   FIsTerminal = false;

@@ -10,8 +10,10 @@
 //
 // Open takes the device with TIOCEXCL and a non-blocking flock, so a second
 // opener fails in this process or another (flock also holds against root,
-// whom TIOCEXCL lets through). A path that is not a terminal may open, but
-// GetSettings fails on it and the port never reads or writes it.
+// whom TIOCEXCL lets through), and it refuses a device that another process
+// already has open, as far as /proc shows. A path that is not a terminal may
+// open, but GetSettings fails on it and the port never reads or writes it.
+// LastFailure says why a call failed, with the path that was tried.
 class TPosixSerialPort : public TSerialPort, public TDescriptorSource {
 public:
   TPosixSerialPort() = default;
@@ -31,17 +33,29 @@ public:
   // peer that stopped reading cannot freeze the caller.
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
   void Close() override;
+  TPortFailure LastFailure() const override { return FFailure; }
 
   bool IsOpen() const { return FFd >= 0; }
+  // The device path the last Open tried, or opened.
+  const std::string& Path() const { return FPath; }
   // The open terminal's descriptor; -1 while closed or when what opened is
   // not a terminal (it is never read).
   int Descriptor() const override { return FIsTerminal ? FFd : -1; }
 
   static constexpr int WriteTimeoutMs = 1000;
+  // How often, and how far apart, another holder is looked for before the
+  // device counts as in use.
+  static constexpr int HolderLooks = 4;
+  static constexpr int HolderPauseMs = 10;
 
 private:
+  bool Fail(TPortFault fault, int error);
+  std::string HolderOf(int fd, bool terminal) const;
+
   int FFd = -1;
   bool FIsTerminal = false;
   bool FHaveSettings = false;
   struct termios FSettings {};
+  std::string FPath;
+  TPortFailure FFailure;
 };

@@ -43,14 +43,8 @@ box_pid=
 panel_pid=
 box_in=
 
-# Whether a child still runs; one that has ended but is not yet reaped has
-# not, though kill -0 still finds it.
-alive() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  stat=${stat##*) }
-  [ "${stat%% *}" != Z ]
-}
+# alive, start_xvfb
+. "$(dirname "${BASH_SOURCE[0]}")/x-server.sh"
 
 # Stops one child: politely, then for good.
 stop() {
@@ -321,32 +315,7 @@ connect() {
 step "X server, box and panel"
 
 mkdir -m 700 "$work/runtime" "$work/config" "$work/cache" || fail "no private runtime directory"
-# A display of our own. Given its number, Xvfb holds the display's lock file,
-# which other X servers and xvfb-run respect (with -displayfd it takes none,
-# and a later "Xvfb :N" could take the number from under us).
-start_xvfb() {
-  local first=$((100 + $$ % 400)) n
-  for n in $(seq "$first" $((first + 40))); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    local deadline=$((SECONDS + TIMEOUT))
-    while alive "$xvfb_pid"; do
-      # Ours once it holds the lock, ready once it takes a client.
-      if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" = "$xvfb_pid" ] &&
-        DISPLAY=":$n" timeout 5 xdotool getmouselocation >/dev/null 2>&1; then
-        export DISPLAY=":$n"
-        return 0
-      fi
-      [ "$SECONDS" -lt "$deadline" ] || fail "Xvfb :$n did not get ready: $(cat "$work/xvfb.log")"
-      sleep 0.05
-    done
-    wait "$xvfb_pid" # taken meanwhile: on to the next number
-    xvfb_pid=
-  done
-  fail "no free display from :$first on: $(cat "$work/xvfb.log")"
-}
-start_xvfb
+start_xvfb "$work/xvfb.log"
 export XDG_RUNTIME_DIR=$work/runtime
 export XDG_CONFIG_HOME=$work/config
 export XDG_CACHE_HOME=$work/cache

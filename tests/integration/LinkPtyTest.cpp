@@ -64,15 +64,17 @@ int OpenDescriptors() {
 class LinkOverPty : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_EQ(openpty(&FMaster, &FSlave, nullptr, nullptr, nullptr), 0);
-    FSlavePath = ttyname(FSlave);
+    // Only the master stays open here, as a box holds only its own end.
+    int slave = -1;
+    ASSERT_EQ(openpty(&FMaster, &slave, nullptr, nullptr, nullptr), 0);
+    FSlavePath = ttyname(slave);
+    close(slave);
     FBox.Link.SetPort(FSlavePath);
   }
 
   void TearDown() override {
     if (FMaster >= 0)
       close(FMaster);
-    close(FSlave);
   }
 
   // Up to count bytes from the master, waiting at most `wait` for them.
@@ -111,7 +113,6 @@ protected:
   }
 
   int FMaster = -1;
-  int FSlave = -1;
   std::string FSlavePath;
   TRealLink FBox;
 };

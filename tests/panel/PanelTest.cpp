@@ -584,6 +584,14 @@ private slots:
     ConnectToBox();
     QCOMPARE(port->OpenedNames, std::vector<std::string>{"COM6"});
   }
+
+  // As `tessaloom --port NAME` starts the window.
+  void startingPortIsOpened() {
+    form->SetStartingPort("/dev/ttyUSB1");
+    QCOMPARE(form->ComboBox1->currentText(), QString("/dev/ttyUSB1"));
+    ConnectToBox();
+    QCOMPARE(port->OpenedNames, std::vector<std::string>{"/dev/ttyUSB1"});
+  }
 };
 
 QTEST_MAIN(PanelTest)

@@ -2,13 +2,16 @@
 
 #include "TempEnvTest.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -102,36 +105,112 @@ protected:
   fs::path FConfig;
 };
 
+// A runtime alias counts while its publisher runs; publishing it here makes
+// this process the publisher.
+void Publish(const std::string& name, const std::string& target = Device) {
+  std::string error;
+  ASSERT_TRUE(PublishPortAlias(name, target, error)) << error;
+}
+
 TEST_F(PortAliases, RuntimeFirstThenConfigThenPlainMapping) {
-  fs::create_symlink(Device, FRuntime / "COM4");
+  Publish("COM4");
   fs::create_symlink(Device, FConfig / "COM4");
   fs::create_symlink(Device, FConfig / "box");
   EXPECT_EQ(DevicePathForPort("COM4"), (FRuntime / "COM4").string());
   EXPECT_EQ(DevicePathForPort("box"), (FConfig / "box").string());
-  // Names are looked up as typed; "com4" has no alias of its own.
-  EXPECT_EQ(DevicePathForPort("com4"), "/dev/ttyS3");
+  // A COMn alias is found in any letter case, as the COMn mapping is; other
+  // names only as typed. Spaces around a name do not count.
+  EXPECT_EQ(DevicePathForPort("com4"), (FRuntime / "COM4").string());
+  EXPECT_EQ(DevicePathForPort(" \tCOM4  "), (FRuntime / "COM4").string());
+  EXPECT_EQ(DevicePathForPort("BOX"), "/dev/BOX");
 
-  fs::remove(FRuntime / "COM4");
+  RemovePortAlias("COM4", Device);
   EXPECT_EQ(DevicePathForPort("COM4"), (FConfig / "COM4").string());
   fs::remove(FConfig / "COM4");
   EXPECT_EQ(DevicePathForPort("COM4"), "/dev/ttyS3");
   // A path is never an alias, even when one of that name exists.
-  fs::create_symlink(Device, FRuntime / "ttyS0");
+  Publish("ttyS0");
   EXPECT_EQ(DevicePathForPort("/dev/ttyS0"), "/dev/ttyS0");
 }
 
 TEST_F(PortAliases, ConfigUnderHomeWhenXdgConfigHomeIsUnset) {
   unsetenv("XDG_CONFIG_HOME");
   const fs::path ports = MakePortsDir(Root() / "home/.config");
-  fs::create_symlink(Device, ports / "COM7");
-  EXPECT_EQ(DevicePathForPort("COM7"), (ports / "COM7").string());
+  fs::create_symlink(Device, ports / "com7");
+  EXPECT_EQ(DevicePathForPort("COM7"), (ports / "com7").string());
 }
 
-// Each case spoils the runtime alias of "COM4" in one way; the lookup must
-// pass it over and find the config alias instead.
+TEST_F(PortAliases, StaleRuntimeAliasIsNotFollowed) {
+  // Left behind by a simulator killed with SIGKILL: the link without its lock.
+  fs::create_symlink(Device, FRuntime / "COM4");
+  TPortLookup lookup = LookUpPort("COM4");
+  EXPECT_EQ(lookup.Path, "");
+  EXPECT_EQ(lookup.Failure.Fault, TPortFault::StaleAlias);
+  EXPECT_EQ(lookup.Failure.Path, (FRuntime / "COM4").string());
+  EXPECT_EQ(PortAliasNames(), std::vector<std::string>{});
+  // A config alias of the name is used instead.
+  fs::create_symlink(Device, FConfig / "COM4");
+  EXPECT_EQ(DevicePathForPort("COM4"), (FConfig / "COM4").string());
+  fs::remove(FConfig / "COM4");
+
+  // The next publisher replaces it.
+  Publish("COM4", "/dev/zero");
+  EXPECT_EQ(fs::read_symlink(FRuntime / "COM4"), "/dev/zero");
+  EXPECT_EQ(DevicePathForPort("COM4"), (FRuntime / "COM4").string());
+  EXPECT_EQ(PortAliasNames(), std::vector<std::string>{"COM4"});
+  RemovePortAlias("COM4", "/dev/zero");
+}
+
+TEST_F(PortAliases, LiveAliasOfAnotherProcessIsFollowedAndKept) {
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(done[1]);
+    std::string error;
+    const char ok = PublishPortAlias("COM5", "/dev/zero", error) ? 1 : 0;
+    [[maybe_unused]] ssize_t n = write(ready[1], &ok, 1);
+    char byte = 0;
+    n = read(done[0], &byte, 1);
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 1);
+  EXPECT_EQ(DevicePathForPort("COM5"), (FRuntime / "COM5").string());
+  std::string error;
+  EXPECT_FALSE(PublishPortAlias("COM5", Device, error));
+  EXPECT_NE(error.find("pid " + std::to_string(child)), std::string::npos) << error;
+  EXPECT_EQ(fs::read_symlink(FRuntime / "COM5"), "/dev/zero");
+
+  close(done[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  // Ended without removing its alias, as after SIGKILL.
+  EXPECT_EQ(LookUpPort("COM5").Failure.Fault, TPortFault::StaleAlias);
+  close(ready[0]);
+  close(ready[1]);
+  close(done[0]);
+}
+
+TEST_F(PortAliases, ListsLiveAndConfigAliases) {
+  Publish("COM4");
+  fs::create_symlink(Device, FConfig / "box");
+  fs::create_symlink(Device, FConfig / "COM4");
+  fs::create_symlink(Root() / "gone", FConfig / "unplugged");
+  fs::create_symlink(Device, FRuntime / "stale");
+  EXPECT_EQ(PortAliasNames(), (std::vector<std::string>{"COM4", "box"}));
+  RemovePortAlias("COM4");
+}
+
+// Each case spoils the alias of "COM4" in one way; the open must then go
+// nowhere: neither to the config alias of the same name nor to /dev/ttyS3.
 struct TSpoilCase {
   const char* Label;
   std::function<void(const fs::path& runtimePorts, const fs::path& scratch)> Spoil;
+  TPortFault Fault;
   bool NeedsRoot = false;
 };
 
@@ -139,15 +218,19 @@ void PrintTo(const TSpoilCase& c, std::ostream* out) {
   *out << c.Label;
 }
 
-class PassedOver : public PortAliases, public ::testing::WithParamInterface<TSpoilCase> {};
+class Refused : public PortAliases, public ::testing::WithParamInterface<TSpoilCase> {};
 
-TEST_P(PassedOver, FallsThroughToConfigAlias) {
+TEST_P(Refused, FailsWithItsReasonAndGoesNowhereElse) {
   if (GetParam().NeedsRoot && geteuid() != 0)
     GTEST_SKIP() << "needs root to give a directory away";
-  fs::create_symlink(Device, FRuntime / "COM4");
+  Publish("COM4");
   fs::create_symlink(Device, FConfig / "COM4");
   GetParam().Spoil(FRuntime, Root());
-  EXPECT_EQ(DevicePathForPort("COM4"), (FConfig / "COM4").string());
+  const TPortLookup lookup = LookUpPort("com4");
+  EXPECT_EQ(lookup.Path, "");
+  EXPECT_EQ(lookup.Failure.Fault, GetParam().Fault);
+  EXPECT_EQ(lookup.Failure.Name, "com4");
+  RemovePortAlias("COM4");
 }
 
 void Relink(const fs::path& link, const fs::path& target) {
@@ -155,40 +238,60 @@ void Relink(const fs::path& link, const fs::path& target) {
   fs::create_symlink(target, link);
 }
 
+constexpr TPortFault Unsafe = TPortFault::UnsafeAliasDir;
+
 INSTANTIATE_TEST_SUITE_P(
-    Runtime, PassedOver,
+    Runtime, Refused,
     ::testing::Values(
-        TSpoilCase{"GroupWritableDir", [](auto& ports, auto&) { chmod(ports.c_str(), 0770); }},
-        TSpoilCase{"OtherWritableDir", [](auto& ports, auto&) { chmod(ports.c_str(), 0702); }},
+        TSpoilCase{"GroupWritableDir", [](auto& ports, auto&) { chmod(ports.c_str(), 0770); },
+                   Unsafe},
+        TSpoilCase{"OtherWritableDir", [](auto& ports, auto&) { chmod(ports.c_str(), 0702); },
+                   Unsafe},
         TSpoilCase{"StickyWorldWritableDir",
-                   [](auto& ports, auto&) { chmod(ports.c_str(), 01777); }},
+                   [](auto& ports, auto&) { chmod(ports.c_str(), 01777); }, Unsafe},
         TSpoilCase{"ParentWritableByOthers",
-                   [](auto& ports, auto&) { chmod(ports.parent_path().c_str(), 0777); }},
+                   [](auto& ports, auto&) { chmod(ports.parent_path().c_str(), 0777); }, Unsafe},
         TSpoilCase{"DirOwnedByAnother",
                    [](auto& ports, auto&) { ASSERT_EQ(chown(ports.c_str(), 65534, 65534), 0); },
-                   true},
+                   Unsafe, true},
         TSpoilCase{"DirIsSymlink",
                    [](auto& ports, auto& scratch) {
                      // A private directory elsewhere, reached through a link.
                      const fs::path real = scratch / "elsewhere";
                      fs::rename(ports, real);
                      fs::create_directory_symlink(real, ports);
-                   }},
+                   },
+                   Unsafe},
         TSpoilCase{"LinkToRegularFile",
                    [](auto& ports, auto& scratch) {
                      std::ofstream(scratch / "file") << "x";
                      Relink(ports / "COM4", scratch / "file");
-                   }},
+                   },
+                   TPortFault::AliasNotADevice},
         TSpoilCase{"LinkToDirectory",
-                   [](auto& ports, auto& scratch) { Relink(ports / "COM4", scratch); }},
+                   [](auto& ports, auto& scratch) { Relink(ports / "COM4", scratch); },
+                   TPortFault::AliasNotADevice},
         TSpoilCase{"LinkToMissingTarget",
-                   [](auto& ports, auto& scratch) { Relink(ports / "COM4", scratch / "gone"); }},
+                   [](auto& ports, auto& scratch) { Relink(ports / "COM4", scratch / "gone"); },
+                   TPortFault::DanglingAlias},
         TSpoilCase{"EntryIsNotASymlink",
                    [](auto& ports, auto&) {
                      fs::remove(ports / "COM4");
                      std::ofstream(ports / "COM4") << "x";
-                   }}),
+                   },
+                   TPortFault::AliasNotADevice}),
     [](const auto& info) { return std::string(info.param.Label); });
+
+TEST_F(PortAliases, DanglingConfigAliasFailsInsteadOfTheBuiltInPort) {
+  // The adapter that COM4 names is unplugged.
+  fs::create_symlink(Root() / "serial/by-id/usb-gone", FConfig / "COM4");
+  const TPortLookup lookup = LookUpPort("com4");
+  EXPECT_EQ(lookup.Path, "");
+  EXPECT_EQ(lookup.Failure.Fault, TPortFault::DanglingAlias);
+  EXPECT_EQ(lookup.Failure.Path, (FConfig / "COM4").string());
+  EXPECT_EQ(lookup.Failure.Target, (Root() / "serial/by-id/usb-gone").string());
+  EXPECT_EQ(lookup.Failure.Errno, ENOENT);
+}
 
 // --- Publishing ---------------------------------------------------------------
 
@@ -206,10 +309,16 @@ TEST_F(PublishAlias, CreatesPrivateDirsAndIsFound) {
   EXPECT_EQ(fs::read_symlink(ports / "COM4"), Device);
   EXPECT_EQ(DevicePathForPort("COM4"), (ports / "COM4").string());
 
-  // Publishing again replaces the link and leaves no temporary behind.
+  // Publishing again replaces the link and leaves no temporary behind, only
+  // the lock beside it.
   ASSERT_TRUE(PublishPortAlias("COM4", "/dev/zero", error)) << error;
   EXPECT_EQ(fs::read_symlink(ports / "COM4"), "/dev/zero");
-  EXPECT_EQ(std::distance(fs::directory_iterator(ports), fs::directory_iterator()), 1);
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(ports))
+    entries.push_back(entry.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{".COM4.lock", "COM4"}));
+  RemovePortAlias("COM4");
 }
 
 TEST_F(PublishAlias, RemovesOnlyItsOwnLink) {

@@ -31,25 +31,27 @@ const TLineSettings Line8N1{9600, 8, 0, 0};
 // A pseudo-terminal pair: the test talks on the master, the port opens the
 // slave by its path. The slave is left cooked (echo, canonical, CR/NL
 // translation), as a fresh terminal is, so raw mode has something to undo.
+// The test keeps only the master open, or the port would find the slave in
+// use; the slave's settings are read and set through the master.
 class PtyPort : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_EQ(openpty(&FMaster, &FSlave, nullptr, nullptr, nullptr), 0);
-    FSlavePath = ttyname(FSlave);
+    int slave = -1;
+    ASSERT_EQ(openpty(&FMaster, &slave, nullptr, nullptr, nullptr), 0);
+    FSlavePath = ttyname(slave);
+    close(slave);
     struct termios cooked {};
-    ASSERT_EQ(tcgetattr(FSlave, &cooked), 0);
+    ASSERT_EQ(tcgetattr(FMaster, &cooked), 0);
     cooked.c_lflag |= ECHO | ICANON | ISIG;
     cooked.c_iflag |= ICRNL | IXON;
     cooked.c_oflag |= OPOST | ONLCR;
     cfsetspeed(&cooked, B38400);
-    ASSERT_EQ(tcsetattr(FSlave, TCSANOW, &cooked), 0);
+    ASSERT_EQ(tcsetattr(FMaster, TCSANOW, &cooked), 0);
   }
 
   void TearDown() override {
     FPort.Close();
     CloseMaster();
-    if (FSlave >= 0)
-      close(FSlave);
   }
 
   void CloseMaster() {
@@ -90,7 +92,6 @@ protected:
   std::string ReadMaster(std::size_t count) { return ReadUpTo(FMaster, count, 1s); }
 
   int FMaster = -1;
-  int FSlave = -1;
   std::string FSlavePath;
   TPosixSerialPort FPort;
 };
@@ -98,10 +99,10 @@ protected:
 TEST_F(PtyPort, ConfiguresRaw8N1At9600) {
   // The settings read are those of the terminal as it was.
   struct termios before {};
-  ASSERT_EQ(tcgetattr(FSlave, &before), 0);
+  ASSERT_EQ(tcgetattr(FMaster, &before), 0);
   // (A pseudo-terminal keeps 8 bits and no parity, so only these can differ.)
   before.c_cflag |= CSTOPB;
-  ASSERT_EQ(tcsetattr(FSlave, TCSANOW, &before), 0);
+  ASSERT_EQ(tcsetattr(FMaster, TCSANOW, &before), 0);
   ASSERT_TRUE(FPort.Open(FSlavePath));
   TLineSettings read;
   ASSERT_TRUE(FPort.GetSettings(read));
@@ -113,7 +114,7 @@ TEST_F(PtyPort, ConfiguresRaw8N1At9600) {
   ASSERT_TRUE(FPort.SetSettings(Line8N1));
   FPort.SetReadsReturnAtOnce();
   struct termios t {};
-  ASSERT_EQ(tcgetattr(FSlave, &t), 0);
+  ASSERT_EQ(tcgetattr(FMaster, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), B9600);
   EXPECT_EQ(cfgetispeed(&t), B9600);
   EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8));
@@ -146,7 +147,7 @@ TEST_P(LineSettings, AppliesOrRefuses) {
   ASSERT_TRUE(FPort.GetSettings(read));
   ASSERT_EQ(FPort.SetSettings(c.Settings), c.Accepted);
   struct termios t {};
-  ASSERT_EQ(tcgetattr(FSlave, &t), 0);
+  ASSERT_EQ(tcgetattr(FMaster, &t), 0);
   if (c.Accepted) {
     EXPECT_EQ(cfgetospeed(&t), c.Speed);
     EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), c.Frame);

@@ -86,6 +86,7 @@ TEST_P(Arguments, Parse) {
   EXPECT_EQ(options.Quiet, expected.Quiet);
   EXPECT_EQ(options.WatchdogMs, expected.WatchdogMs);
   EXPECT_EQ(options.Help, expected.Help);
+  EXPECT_EQ(options.Version, expected.Version);
   EXPECT_EQ(options.StartCommands, expected.StartCommands);
 }
 
@@ -117,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"DollarsOutOfRange", {"--dollars", "100"}, false, {}},
         ArgumentCase{"TypedOnlyCommandIsNoFlag", {"--unplug"}, false, {}},
         ArgumentCase{"Help", {"--help"}, true, With([](auto& o) { o.Help = true; })},
+        ArgumentCase{"Version", {"--version"}, true, With([](auto& o) { o.Version = true; })},
         ArgumentCase{"Unknown", {"COM4"}, false, {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 

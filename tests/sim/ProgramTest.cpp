@@ -74,6 +74,32 @@ INSTANTIATE_TEST_SUITE_P(Ways, Ending,
                                            EndCase{"HangUp", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+TEST_F(Program, KilledBoxLeavesAStaleAliasThatTheNextReplaces) {
+  Launch({"--quiet"});
+  const std::string first = Path;
+  // A second box cannot take the name of one that runs.
+  TBoxProcess second;
+  std::string error;
+  ASSERT_TRUE(second.Start({"--quiet"}, error)) << error;
+  EXPECT_NE(second.Errors().find("published by another running program (pid"), std::string::npos)
+      << second.Errors();
+  EXPECT_EQ(std::filesystem::read_symlink(Alias()), first);
+  EXPECT_TRUE(second.Quit());
+
+  Box.Signal(SIGKILL);
+  Box.Wait();
+  // The alias is left behind, but leads nowhere now.
+  ASSERT_TRUE(Exists(Alias()));
+  const TPortLookup stale = LookUpPort("COM4");
+  EXPECT_EQ(stale.Path, "");
+  EXPECT_EQ(stale.Failure.Fault, TPortFault::StaleAlias);
+
+  TBoxProcess next;
+  ASSERT_TRUE(next.Start({"--quiet"}, error)) << error;
+  EXPECT_EQ(std::filesystem::read_symlink(Alias()), next.SlavePath());
+  EXPECT_EQ(DevicePathForPort("COM4"), Alias());
+}
+
 TEST_F(Program, RuntimeAliasComesBeforeTheUsersOwn) {
   // The user has mapped COM4 and COM5 to adapters of their own.
   std::filesystem::create_directories(ConfigPortsDir());

@@ -20,6 +20,7 @@ private slots:
   void typing();
   void pickingFromTheListRaisesOnce();
   void settingFromCodeRaisesNothing();
+  void foundPortsFollowTheLayoutsItems();
 
 private:
   QWidget* FWindow = nullptr;
@@ -168,6 +169,49 @@ void PortSelectorTest::settingFromCodeRaisesNothing() {
   FSelector->setEditText("COM7");
   FSelector->lineEdit()->setText("COM8");
   QCOMPARE(spy.count(), 0);
+}
+
+void PortSelectorTest::foundPortsFollowTheLayoutsItems() {
+  const QString byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0";
+  const QString details = "FTDI FT232R USB UART, ttyUSB0";
+  QSignalSpy spy(FSelector, &TPortSelector::Change);
+  FSelector->SetFoundPorts({{byId, details}, {"bench", "alias of /dev/ttyACM0"}});
+  const auto items = [this] {
+    QStringList list;
+    for (int i = 0; i < FSelector->count(); ++i)
+      list << FSelector->itemText(i);
+    return list;
+  };
+  const QStringList own{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"};
+  const QStringList found{byId, "bench"};
+  QCOMPARE(items(), own + found);
+  QCOMPARE(FSelector->currentText(), QString("COM4"));
+
+  // Shown with their details in a list wide enough for them, and picked by
+  // name alone; typing completes to them like any item.
+  FSelector->showPopup();
+  QAbstractItemView* view = FSelector->view();
+  QTRY_VERIFY(view->isVisible());
+  QVERIFY(view->width() > view->fontMetrics().horizontalAdvance(byId + "    " + details));
+  const QRect item = view->visualRect(FSelector->model()->index(6, 0));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
+  QTRY_VERIFY(!view->isVisible());
+  QCOMPARE(FSelector->currentText(), byId);
+  QCOMPARE(spy.count(), 1);
+  FSelector->lineEdit()->selectAll();
+  QTest::keyClicks(FSelector, "be");
+  QCOMPARE(FSelector->currentText(), QString("bench"));
+  QCOMPARE(spy.count(), 2); // at b; e completes to the same item
+
+  // Found again without the adapter: the text stays, even where it was a
+  // found port, and nothing is raised.
+  FSelector->setCurrentIndex(6);
+  FSelector->SetFoundPorts({{"bench", {}}});
+  QCOMPARE(items(), own + QStringList("bench"));
+  QCOMPARE(FSelector->currentText(), byId);
+  FSelector->SetFoundPorts({});
+  QCOMPARE(items(), own);
+  QCOMPARE(spy.count(), 2);
 }
 
 QTEST_MAIN(PortSelectorTest)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// The panel's command line, read before any window or display is touched.
+struct TCommandLine {
+  // --port: the port selector's starting text; empty keeps the window's own.
+  QString Port;
+  // Set when the program ends here: after the help or the version (0), or
+  // after saying what is wrong with the arguments (2).
+  std::optional<int> ExitCode;
+};
+
+TCommandLine ReadCommandLine(int argc, char* argv[]);
+
+// The application object, once Qt has a display to open its window on.
+// Without one it says so in one line on stderr and ends the program with exit
+// code 1, where Qt alone would abort.
+std::unique_ptr<QApplication> OpenApplication(int& argc, char* argv[]);
