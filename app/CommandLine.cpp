@@ -99,6 +99,8 @@ TCommandLine ReadCommandLine(int argc, char* argv[]) {
                                 "device name such as ttyUSB0, or a path.",
                                 "name");
   parser.addOption(port);
+  const QCommandLineOption sensors("sensors", "Opens the sensor window with the panel.");
+  parser.addOption(sensors);
 
   TCommandLine result;
   if (!parser.parse(QCoreApplication::arguments())) {
@@ -118,6 +120,7 @@ TCommandLine ReadCommandLine(int argc, char* argv[]) {
     result.ExitCode = 2;
   } else {
     result.Port = parser.value(port);
+    result.Sensors = parser.isSet(sensors);
   }
   return result;
 }

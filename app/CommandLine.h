@@ -9,6 +9,8 @@
 struct TCommandLine {
   // --port: the port selector's starting text; empty keeps the window's own.
   QString Port;
+  // --sensors: the sensor window opens with the panel.
+  bool Sensors = false;
   // Set when the program ends here: after the help or the version (0), or
   // after saying what is wrong with the arguments (2).
   std::optional<int> ExitCode;

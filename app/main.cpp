@@ -36,5 +36,7 @@ int main(int argc, char* argv[]) {
     Form1.SetStartingPort(commandLine.Port);
   TOrderlyEndings endings(Form1);
   Form1.show();
+  if (commandLine.Sensors)
+    Form1.ShowSensors();
   return QApplication::exec();
 }

@@ -2,7 +2,7 @@
 # What the panel costs while it runs, as a user would leave it: the real
 # tessaloom on its own Xvfb display, connected by a click to tessaloom-box at
 # line rate, and in the same run picocom reading a second box at the same rate
-# as the reference. CPU comes from /proc/PID/task/*/schedstat (nanoseconds on
+# as the reference. Then tessaloom-ctl watching the same box the same way. CPU comes from /proc/PID/task/*/schedstat (nanoseconds on
 # the CPU), wakeups are the context switches of /proc/PID/task/*/status, both
 # summed over every thread. Prints the table, checks the budgets and writes
 # both, with the command, to docs/performance.md.
@@ -23,14 +23,18 @@ build=${1:-build/default}
 SECONDS_CONNECTED=${2:-10}
 PANEL=$build/app/tessaloom
 BOX=$build/sim/tessaloom-box
+CTL=$build/cli/tessaloom-ctl
 OUT=${BENCH_OUT:-$root/docs/performance.md}
 TIMEOUT=15
 
 SCENARIOS=(
   "connected|Connected at 50 frames/s for ${SECONDS_CONNECTED} s"
+  "ctl|tessaloom-ctl start; watch --json, 50 new frames/s for ${SECONDS_CONNECTED} s"
   "connecting|Connecting to a silent box (tessaloom-box --silent)"
   "disconnected|Disconnected, window open, 5 s"
   "lost|Lost contact: last byte to all off"
+  "sensors_open|Connected, A to E running, sensor window open and plotting, ${SECONDS_CONNECTED} s"
+  "sensors_closed|Connected, A to E running, sensor window closed again, ${SECONDS_CONNECTED} s"
 )
 
 for tool in Xvfb xdotool picocom strace; do
@@ -39,7 +43,7 @@ for tool in Xvfb xdotool picocom strace; do
     exit 2
   }
 done
-for program in "$PANEL" "$BOX"; do
+for program in "$PANEL" "$BOX" "$CTL"; do
   [ -x "$program" ] || {
     echo "running-cost: $program is not built (make build)" >&2
     exit 2
@@ -194,26 +198,63 @@ panel_port_fd() {
 
 # --- Scenarios ----------------------------------------------------------------
 
-scenario_connected() {
-  connect
+# SECONDS_CONNECTED of the panel beside picocom: sets CPU, WAKE, REF_CPU,
+# REF_WAKE and ROW.
+measure_beside_reference() {
   local a b r s
   a=$(sample "$panel_pid")
   r=$(sample "$ref_pid")
   sleep "$SECONDS_CONNECTED"
   b=$(sample "$panel_pid")
   s=$(sample "$ref_pid")
-  local cpu=$((${b% *} - ${a% *})) wake=$((${b#* } - ${a#* }))
-  local ref_cpu=$((${s% *} - ${r% *})) ref_wake=$((${s#* } - ${r#* }))
-  local cpu_ratio wake_ratio
-  cpu_ratio=$(ratio "$cpu" "$ref_cpu")
-  wake_ratio=$(ratio "$wake" "$ref_wake")
-  ROW="$(seconds_of "$cpu") s | $wake | $(seconds_of "$ref_cpu") s | $ref_wake | ${cpu_ratio}x CPU, ${wake_ratio}x wakeups"
+  CPU=$((${b% *} - ${a% *})) WAKE=$((${b#* } - ${a#* }))
+  REF_CPU=$((${s% *} - ${r% *})) REF_WAKE=$((${s#* } - ${r#* }))
+  ROW="$(seconds_of "$CPU") s | $WAKE | $(seconds_of "$REF_CPU") s | $REF_WAKE | $(ratio "$CPU" "$REF_CPU")x CPU, $(ratio "$WAKE" "$REF_WAKE")x wakeups"
+}
+
+scenario_connected() {
+  connect
+  measure_beside_reference
+  local cpu=$CPU wake=$WAKE ref_cpu=$REF_CPU ref_wake=$REF_WAKE
   BUDGET="CPU at most 1.5x picocom's, wakeups at most 2x"
   MET=no
   at_most "$cpu" "$(awk -v r="$ref_cpu" 'BEGIN { print 1.5 * r }')" &&
     at_most "$wake" $((2 * ref_wake)) && MET=yes
   click_connect # disconnects
   sleep 0.5
+}
+
+# The command-line program on the same box, its motors turning so that every
+# frame is new and printed, while the panel stays disconnected.
+scenario_ctl() {
+  local before a b r s lines0 lines1 status
+  before=$(grep -c -F "greeting, answered; streaming" "$work/COM4.log")
+  "$CTL" --port COM4 start \; watch --json --seconds $((SECONDS_CONNECTED + 2)) \
+    >"$work/ctl.json" 2>"$work/ctl.err" {box_in_COM4}>&- {box_in_REF}>&- {picocom_in}>&- &
+  local ctl_pid=$!
+  pids+=("$ctl_pid")
+  wait_for "tessaloom-ctl to connect" box_saw COM4 "greeting, answered; streaming" $((before + 1))
+  sleep 1
+  a=$(sample "$ctl_pid")
+  r=$(sample "$ref_pid")
+  lines0=$(wc -l <"$work/ctl.json")
+  sleep "$SECONDS_CONNECTED"
+  b=$(sample "$ctl_pid")
+  s=$(sample "$ref_pid")
+  lines1=$(wc -l <"$work/ctl.json")
+  wait "$ctl_pid"
+  status=$?
+  local cpu=$((${b% *} - ${a% *})) wake=$((${b#* } - ${a#* }))
+  local ref_cpu=$((${s% *} - ${r% *})) ref_wake=$((${s#* } - ${r#* }))
+  local rate
+  rate=$(awk -v n=$((lines1 - lines0)) -v t="$SECONDS_CONNECTED" 'BEGIN { printf "%.1f", n / t }')
+  ROW="$(seconds_of "$cpu") s | $wake | $(seconds_of "$ref_cpu") s | $ref_wake | $(ratio "$cpu" "$ref_cpu")x CPU, $(ratio "$wake" "$ref_wake")x wakeups; $rate lines a second, exit $status"
+  # It also formats and writes a line for every frame, which picocom does not.
+  BUDGET="CPU at most 1 % of one core, wakeups at most 2x picocom's"
+  MET=no
+  [ "$status" -eq 0 ] &&
+    at_most "$cpu" $((SECONDS_CONNECTED * 10000000)) &&
+    at_most "$wake" $((2 * ref_wake)) && MET=yes
 }
 
 scenario_connecting() {
@@ -278,6 +319,54 @@ scenario_lost() {
   MET=no
   awk -v t="$times" 'BEGIN { exit !(t >= 1000 && t <= 1005) }' && MET=yes
   tell_box COM4 resume
+}
+
+# With A to E running every frame differs from the one before, so the link
+# hands all 50 a second on and the sensor window plots each of them.
+click_start() {
+  xdotool mousemove --sync $((WIN_X + 393 + 118)) $((WIN_Y + 58 + 429 + 17)) click 1
+  xdotool mousemove --sync 5 5
+}
+sensor_window() { xdotool search --onlyvisible --name '^Sensors' 2>/dev/null; }
+has_sensor_window() { [ -n "$(sensor_window)" ]; }
+no_sensor_window() { ! has_sensor_window; }
+open_sensors() {
+  xdotool mousemove --sync $((WIN_X + 266 + 55)) $((WIN_Y + 18 + 11)) click 1
+  xdotool mousemove --sync 5 5
+  wait_for "the sensor window" has_sensor_window
+}
+close_sensors() {
+  xdotool windowfocus --sync "$(sensor_window)" key ctrl+w
+  wait_for "the sensor window to close" no_sensor_window
+}
+# Connected with A to E running, `open` or `closed` the sensor window, then
+# the panel's CPU and wakeups beside picocom's; back to disconnected after.
+measure_sensors() {
+  connect
+  click_start
+  wait_for "A to E to run" box_saw COM4 "E on"
+  open_sensors
+  sleep 1 # a first second of plot
+  [ "$1" = closed ] && close_sensors && sleep 0.5
+  measure_beside_reference
+  [ "$1" = open ] && close_sensors
+  click_start # Stop
+  click_connect # disconnects
+  sleep 0.5
+}
+
+scenario_sensors_open() {
+  measure_sensors open
+  BUDGET="CPU at most 3x picocom's"
+  MET=no
+  at_most "$CPU" "$(awk -v r="$REF_CPU" 'BEGIN { print 3 * r }')" && MET=yes
+}
+
+scenario_sensors_closed() {
+  measure_sensors closed
+  BUDGET="the panel's own: CPU at most 1.5x picocom's"
+  MET=no
+  at_most "$CPU" "$(awk -v r="$REF_CPU" 'BEGIN { print 1.5 * r }')" && MET=yes
 }
 
 # --- The table ------------------------------------------------------------------

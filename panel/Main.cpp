@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "MessageBox.h"
+#include "SensorWindow.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -54,10 +55,14 @@ TForm1::TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers,
   PlaceOnScreen();
 
   FormCreate();
+  FSensorWindow = new TSensorWindow(*this, clock, timers);
 }
 
 TForm1::~TForm1() {
   FormDestroy();
+  // While the clock and timers it was given are sure to be there.
+  delete FSensorWindow;
+  FSensorWindow = nullptr;
 }
 
 void TForm1::PlaceOnScreen() {
@@ -99,6 +104,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  FSensorWindow->close();
   FormDestroy();
   QMainWindow::closeEvent(event);
 }
@@ -110,6 +116,7 @@ void TForm1::FormCreate() {
   FLink->OnError = [this](std::uint8_t code) { LinkError(code); };
   FLink->OnConnect = [this] { LinkConnected(); };
   FLink->OnDisconnect = [this] { LinkDisconnected(); };
+  FLink->OnData = [this] { emit DataReceived(); };
 }
 
 void TForm1::FormDestroy() {
@@ -161,8 +168,15 @@ void TForm1::ComboSwitch() {
   ComboBox1->setUpdatesEnabled(true);
 }
 
+void TForm1::ShowSensors() {
+  FSensorWindow->show();
+  FSensorWindow->raise();
+  FSensorWindow->activateWindow();
+}
+
 void TForm1::LinkConnected() {
   const std::uint64_t connection = FDisconnections;
+  emit Connected();
   // The title says which port this window drives.
   const QString port = QString::fromStdString(FLink->PortName()).trimmed();
   setWindowTitle("Tessaloom - " + port);
@@ -198,6 +212,7 @@ void TForm1::LinkDisconnected() {
   Button2->setProperty("Tag", 0);
   Panel2->SetEnabled(false);
   ComboBox1->setEnabled(true);
+  emit Disconnected();
 }
 
 void TForm1::ResetControls() {
@@ -226,6 +241,7 @@ void TForm1::ResetControls() {
 }
 
 void TForm1::LinkError(std::uint8_t code) {
+  emit ErrorRaised(code);
   // Framing, checksum and stop-bit reports are not for the user.
   if (code > ecSend) {
     return;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+class TSensorWindow;
+
 // The main window: the header with the port selector and the connect button,
 // and eight channel columns, each with an on/off switch, a direction switch
 // and a power slider. The controls are public members named as in the layout.
@@ -35,6 +37,8 @@ public:
 
   // The link the window drives; null once the window has been closed.
   TLDInterface* Link() const { return FLink.get(); }
+  // The live view of the inputs, made with the window and hidden until asked for.
+  TSensorWindow* SensorWindow() const { return FSensorWindow; }
 
   // Puts `name` in the port selector in place of its starting text, as a
   // launcher asks for; the next Connect opens it.
@@ -46,10 +50,17 @@ public:
 signals:
   // A connection has been made on the port of this name.
   void PortConnected(const QString& name);
+  // Raised from the link's handlers, for views of the link's state that must
+  // leave the link's events to this window.
+  void Connected();
+  void Disconnected();
+  void DataReceived();
+  void ErrorRaised(std::uint8_t code);
 
 public slots:
   void Button2Click();
   void ComboSwitch();
+  void ShowSensors();
   void Switch();
   void FwdBwd();
   void RxSlider1Change();
@@ -84,6 +95,7 @@ private:
   std::unique_ptr<TLDInterface> FLink;
   std::uint64_t FDisconnections = 0;
   bool FPlaced = false;
+  TSensorWindow* FSensorWindow = nullptr; // a child window, owned by Qt
 };
 
 // The frame rectangle a window asking for `frame` gets on a screen whose

@@ -525,6 +525,97 @@ expect "switch G was reset to off" "G on"
 click_direction B
 expect "direction B was reset to on" "B direction 0"
 
+step "Sensor window: opened by its button, recording what the box streams"
+click_start
+expect "Start before recording" "A on" "B on" "C on" "D on" "E on"
+# Not there until asked for; then one window beside the panel.
+sensor_windows() {
+  xdotool search --onlyvisible --name '^Sensors' 2>/dev/null
+}
+has_sensor_window() { [ "$(sensor_windows | wc -l)" -eq 1 ]; }
+no_sensor_window() { [ -z "$(sensor_windows)" ]; }
+no_sensor_window || fail "the sensor window is open before it was asked for"
+click_at $((266 + 55)) $((18 + 11))
+wait_for "the sensor window" has_sensor_window
+SENSORS=$(sensor_windows)
+echo "   ok: the Sensors button opened window $SENSORS"
+record_dialog() {
+  xdotool search --onlyvisible --name '^Record sensors' 2>/dev/null
+}
+has_record_dialog() { [ -n "$(record_dialog)" ]; }
+no_record_dialog() { ! has_record_dialog; }
+recording=$work/recording.csv
+xdo windowfocus --sync "$SENSORS"
+xdo key ctrl+r # Record...
+wait_for "the file dialog of Record..." has_record_dialog
+xdo windowfocus --sync "$(record_dialog | head -n 1)"
+xdo key ctrl+a
+xdo type --delay 5 "$recording"
+xdo key Return
+wait_for "the file dialog to close" no_record_dialog
+sleep 3
+xdo windowfocus --sync "$SENSORS"
+xdo key ctrl+r # Stop recording
+recorded() { [ -s "$recording" ] && [ "$(wc -l <"$recording")" -ge 100 ]; }
+wait_for "a recording of 100 lines or more" recorded
+lines_then=$(wc -l <"$recording")
+sleep 0.5
+[ "$(wc -l <"$recording")" -eq "$lines_then" ] || fail "the recording went on after Stop recording"
+header="ms"
+for field in value flag phase count; do
+  for i in 1 2 3 4 5 6 7 8; do header="$header,$field$i"; done
+done
+header="$header,stopbit"
+[ "$(head -n 1 "$recording")" = "$header" ] || fail "the recording's header is $(head -n 1 "$recording")"
+# The box's readings stay within 64..960 and move by 0 or i+1 at a time;
+# the running motors, A to E and G, count the way the box was last told (up
+# for direction 1, its default), and F and H stand still.
+ways=
+for letter in A B C D E F G H; do
+  case $letter in
+  F | H) ways="$ways 0" ;;
+  *)
+    direction=$(box_lines | sed -n "s/^$letter direction \([01]\)\$/\1/p" | tail -n 1)
+    [ "${direction:-1}" = 1 ] && ways="$ways 1" || ways="$ways -1"
+    ;;
+  esac
+done
+verdict=$(tail -n +2 "$recording" | awk -F, -v ways="$ways" '
+  NF != 34 { print "line " NR + 1 " has " NF " fields"; exit }
+  {
+    if (NR > 1 && $1 < ms) { print "time goes back at line " NR + 1; exit }
+    ms = $1
+    for (i = 1; i <= 8; i++) {
+      v = $(1 + i); f = $(9 + i); ph = $(17 + i); c = $(25 + i)
+      if (v < 64 || v > 960) { print "value" i " " v " out of the box range"; exit }
+      if (NR > 1 && v != last[i] && v - last[i] != i + 1 && last[i] - v != i + 1) {
+        print "value" i " jumps from " last[i] " to " v; exit
+      }
+      if (f != 0) { print "flag" i " set"; exit }
+      if (ph != ((c % 16) + 16) % 16) { print "phase" i " " ph " does not match count " c; exit }
+      last[i] = v
+      if (NR == 1) first[i] = c
+      lastc[i] = c
+    }
+    if ($34 != 0) { print "stop bit set"; exit }
+  }
+  END {
+    split(ways, way, " ")
+    for (i = 1; i <= 8; i++) {
+      d = lastc[i] - first[i]
+      if ((way[i] < 0 && d >= 0) || (way[i] > 0 && d <= 0) || (way[i] == 0 && d != 0)) {
+        print "count" i " moved by " d; exit
+      }
+    }
+    print "ok"
+  }')
+[ "$verdict" = ok ] || fail "the recording does not follow the box: $verdict"
+echo "   ok: $((lines_then - 1)) lines recorded, following the box's readings and motors"
+timeout "$TIMEOUT" "$CLOSER" "$SENSORS" || fail "could not close the sensor window"
+wait_for "the sensor window to close" no_sensor_window
+click_start
+expect "the sensor window sent nothing; Stop" "A off" "B off" "C off" "D off" "E off"
+
 step "Closing the window while connected"
 click_onoff A
 expect "switch A on" "A on"
@@ -544,5 +635,23 @@ echo "   ok: the panel exited with status 0"
 sleep 0.3
 extra=$(box_lines | tail -n +$((seen + 1)))
 [ -z "$extra" ] || fail "the box received more after the window closed: $extra"
+
+step "tessaloom --sensors"
+"$PANEL" --sensors >"$work/panel.log" 2>&1 &
+panel_pid=$!
+two_windows() {
+  alive "$panel_pid" || fail "the panel ended at start"
+  [ "$(titled_windows | wc -l)" -eq 1 ] && has_sensor_window
+}
+wait_for "the panel and its sensor window" two_windows
+echo "   ok: both windows are open"
+timeout "$TIMEOUT" "$CLOSER" "$(titled_windows)" || fail "could not close the panel"
+wait_for "the panel to exit with its sensor window open" panel_gone
+wait "$panel_pid"
+status=$?
+panel_pid=
+[ "$status" -eq 0 ] || fail "the panel exited with status $status"
+[ -z "$(box_lines | tail -n +$((seen + 1)))" ] || fail "the box received something"
+echo "   ok: closing the panel ended the program"
 
 echo "PASSED: $seen log lines as expected, in $SECONDS s"

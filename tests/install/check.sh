@@ -162,6 +162,7 @@ panel-cli)
     fi
   done <<'TABLE'
 Help|0|out|--port <name>|--help
+HelpSensors|0|out|--sensors +Opens the sensor window|--help
 HelpShort|0|out|^Usage: .*tessaloom|-h
 Version|0|out|^tessaloom [0-9]|--version
 NoDisplay|1|err|^tessaloom: no display: .*DISPLAY.*WAYLAND_DISPLAY|

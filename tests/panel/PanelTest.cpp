@@ -204,6 +204,7 @@ private slots:
     row("Panel1", "QWidget", {0, 0, 1024, 58});
     row("Button2", "QPushButton", {16, 18, 111, 22}, 0);
     row("ComboBox1", "TPortSelector", {142, 18, 109, 21});
+    row("Button3", "QPushButton", {266, 18, 111, 22});
     row("Image13", "TPicture", {927, 21, 16, 16});
     row("Image14", "TPicture", {944, 21, 62, 16});
     row("Panel2", "TChannelPanel", {0, 58, 1024, 460});
@@ -299,7 +300,7 @@ private slots:
       }
       w = w->nextInFocusChain();
     } while (w != form->Button2);
-    QStringList expected = {"Button2", "ComboBox1"};
+    QStringList expected = {"Button2", "ComboBox1", "Button3"};
     for (int i = 1; i <= 16; ++i) {
       expected << QString("RxSwitch%1").arg(i);
     }
@@ -492,7 +493,11 @@ private slots:
     } else {
       form.reset();
       QCOMPARE(HexWrites(port->Writes), writes);
-      QCOMPARE(timers->Destroyed().size(), std::size_t(2));
+      // The link's two timers first, then the sensor window's two.
+      const std::vector<std::size_t>& gone = timers->Destroyed();
+      QCOMPARE(gone.size(), std::size_t(4));
+      QCOMPARE(std::vector<std::size_t>(gone.begin(), gone.begin() + 2),
+               (std::vector<std::size_t>{0, 1}));
       return;
     }
     QCOMPARE(HexWrites(port->Writes), writes);

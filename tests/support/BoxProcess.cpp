@@ -46,6 +46,11 @@ TBoxProcess::~TBoxProcess() {
 }
 
 bool TBoxProcess::Spawn(const std::vector<std::string>& arguments, std::string& error) {
+  return SpawnProgram(TESSALOOM_BOX, arguments, error);
+}
+
+bool TBoxProcess::SpawnProgram(const std::string& program,
+                               const std::vector<std::string>& arguments, std::string& error) {
   // A box that has died must not take the test with it when typed to.
   std::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
@@ -53,7 +58,7 @@ bool TBoxProcess::Spawn(const std::vector<std::string>& arguments, std::string& 
     error = "no pipes";
     return false;
   }
-  std::vector<char*> argv{const_cast<char*>(TESSALOOM_BOX)};
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -67,7 +72,7 @@ bool TBoxProcess::Spawn(const std::vector<std::string>& arguments, std::string& 
     dup2(err[1], STDERR_FILENO);
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
       _exit(126);
-    execv(TESSALOOM_BOX, argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -77,7 +82,7 @@ bool TBoxProcess::Spawn(const std::vector<std::string>& arguments, std::string& 
   FOut.Fd = out[0];
   FErr.Fd = err[0];
   if (pid < 0) {
-    error = "cannot start " TESSALOOM_BOX;
+    error = "cannot start " + program;
     return false;
   }
   FPid = pid;
@@ -100,6 +105,12 @@ bool TBoxProcess::Start(const std::vector<std::string>& arguments, std::string& 
 bool TBoxProcess::Type(const std::string& line) {
   const std::string text = line + "\n";
   return FIn >= 0 && write(FIn, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+void TBoxProcess::CloseInput() {
+  if (FIn >= 0)
+    close(FIn);
+  FIn = -1;
 }
 
 bool TBoxProcess::Signal(int signal) {

@@ -27,11 +27,16 @@ public:
   // Starts it with the arguments; false, with the reason in error, if it
   // could not be started.
   bool Spawn(const std::vector<std::string>& arguments, std::string& error);
+  // The same for another program, such as one that talks to the box.
+  bool SpawnProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    std::string& error);
   // Spawns it and waits for the terminal's path on its first line.
   bool Start(const std::vector<std::string>& arguments, std::string& error);
   const std::string& SlavePath() const { return FSlavePath; }
 
   bool Type(const std::string& line);
+  // Ends its standard input, as Ctrl-D would.
+  void CloseInput();
   bool Signal(int signal);
 
   // Reads what the box has printed, waiting up to milliseconds for the first

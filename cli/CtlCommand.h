@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One command of tessaloom-ctl, parsed from the command line or a script.
+enum class TCtlKind : std::uint8_t {
+  On,        // OutputsOn(mask)
+  Off,       // OutputsOff(mask)
+  AllOff,    // OutputsOff(0xFF)
+  Direction, // SetDirections(mask, value)
+  Power,     // SetPower(mask, value), 1 to 8
+  Start,     // OutputsOn of A to E, one command each
+  Stop,      // OutputsOff of A to E, one command each
+  Wait,      // Ms
+  Until,     // a sensor condition, at most Ms when HasTimeout
+  Watch,     // the readings, for Ms when HasTimeout, else until stopped
+};
+
+enum class TCompare : std::uint8_t { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
+
+// What an until compares: the 10-bit value, or the running rotation count.
+enum class TQuantity : std::uint8_t { Value, Count };
+
+enum class TWatchFormat : std::uint8_t { Auto, Table, Json, Csv };
+
+struct TCtlCommand {
+  TCtlKind Kind = TCtlKind::AllOff;
+  std::uint8_t Mask = 0;  // outputs, bit i for output i (A = 0x01)
+  std::int32_t Value = 0; // direction 0/1, power level, until threshold
+  std::uint8_t Input = 0; // until: input 0 to 7 (typed as 1 to 8)
+  TCompare Op = TCompare::Less;
+  TQuantity Quantity = TQuantity::Value;
+  std::uint32_t Ms = 0;    // wait; until's time-out; watch's length
+  bool HasTimeout = false; // until --timeout, watch --seconds
+  TWatchFormat Format = TWatchFormat::Auto;
+  std::string Text; // the command as written, for messages
+};
+
+// Where a command came from, for messages: "command 2" or "lamps.txt:7".
+struct TCtlError {
+  std::string Where;
+  std::string Message;
+  std::string Text() const { return Where.empty() ? Message : Where + ": " + Message; }
+};
+
+// Reads a script's text into a source of lines; false with the reason when
+// it cannot be read. "-" is standard input.
+using TScriptReader =
+    std::function<bool(const std::string& name, std::string& text, std::string& error)>;
+
+struct TCtlInvocation {
+  std::string Port = "COM4";
+  TWatchFormat Format = TWatchFormat::Auto;
+  bool Help = false;
+  bool Version = false;
+  std::vector<TCtlCommand> Commands;
+};
+
+// Scripts longer than this are refused rather than read without end.
+inline constexpr std::size_t MaxScriptBytes = 1 << 20;
+
+// Parses the arguments after the program name: options, then commands
+// separated by ";" arguments. Scripts named by run are read through reader
+// and parsed whole, so any bad line is found before anything is sent.
+std::optional<TCtlError> ParseInvocation(const std::vector<std::string>& arguments,
+                                         const TScriptReader& reader, TCtlInvocation& invocation);
+
+// Parses a script: one command a line, "#" to the end of a line a comment,
+// blank lines skipped. A script may not run another.
+std::optional<TCtlError> ParseScript(std::string_view text, const std::string& name,
+                                     std::vector<TCtlCommand>& commands);
+
+// The text of --help.
+std::string CtlHelp();

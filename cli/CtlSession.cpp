@@ -1,0 +1,300 @@
+#include "CtlSession.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+// One command per output, as the window's Start and Stop send them.
+constexpr std::uint8_t StartMasks[] = {0x01, 0x02, 0x04, 0x08, 0x10};
+
+bool Compare(std::int32_t a, TCompare op, std::int32_t b) {
+  switch (op) {
+  case TCompare::Less:
+    return a < b;
+  case TCompare::LessEqual:
+    return a <= b;
+  case TCompare::Greater:
+    return a > b;
+  case TCompare::GreaterEqual:
+    return a >= b;
+  case TCompare::Equal:
+    return a == b;
+  case TCompare::NotEqual:
+    return a != b;
+  }
+  return false;
+}
+
+} // namespace
+
+TCtlSession::TCtlSession(TLDInterface& link, TTimerFactory& timers, TTickClock& clock,
+                         TCtlSetup setup, std::vector<TCtlCommand> commands, TOut out, TErr err)
+    : FLink(link), FClock(clock), FTimer(timers.CreateTimer()), FSetup(std::move(setup)),
+      FCommands(std::move(commands)), FOut(std::move(out)), FErr(std::move(err)) {
+  FTimer->SetEnabled(false);
+  FTimer->SetOnTimer([this] { TimerTick(); });
+  FLink.OnConnect = [this] { LinkConnected(); };
+  FLink.OnError = [this](std::uint8_t code) { LinkError(code); };
+  FLink.OnData = [this] { LinkData(); };
+}
+
+TCtlSession::~TCtlSession() {
+  // The link outlives this and still raises OnDisconnect when it goes.
+  FLink.OnConnect = nullptr;
+  FLink.OnError = nullptr;
+  FLink.OnData = nullptr;
+  FLink.OnMessage = nullptr;
+  FLink.OnDisconnect = nullptr;
+}
+
+void TCtlSession::Begin() {
+  FLink.SetPort(FSetup.Port);
+  // Only for the reason of a failed connection; frames' traces are not built.
+  FLink.OnMessage = [this](const std::string& text) { FLinkMessage = text; };
+  FConnecting = true;
+  FLink.Connect();
+  FConnecting = false;
+  FLink.OnMessage = nullptr;
+  if (FFinished)
+    return;
+  if (!FLink.Connected()) {
+    if (FConnectStatus == ceOpen) {
+      const std::string reason = FSetup.OpenFailureReason ? FSetup.OpenFailureReason() : "";
+      // The port's reason names the port and the device itself.
+      Finish(ceOpen, reason.empty() ? "could not open serial port " + FSetup.PortLabel + ": " +
+                                          FLinkMessage + "; check the name given with --port"
+                                    : "could not open serial port: " + reason);
+    } else
+      Finish(ceNoAnswer, "no answer from the box on " + FSetup.PortLabel +
+                             " to five greetings; is it plugged in and switched on?");
+    return;
+  }
+  Next();
+}
+
+void TCtlSession::Interrupt(int status, const std::string& reason) {
+  Finish(status, reason);
+}
+
+void TCtlSession::LinkConnected() {
+  FLink.OnMessage = nullptr;
+  FConnectedAt = FClock.Now();
+  FFrames = 0;
+  // The window's starting direction and power of A to E, so that the box is
+  // where a user of the window would expect it.
+  FLink.SetDirection(0, 0);
+  FLink.SetPower(0x01, 8);
+  FLink.SetDirection(1, 1);
+  FLink.SetPower(0x02, 6);
+  FLink.SetDirection(2, 0);
+  FLink.SetPower(0x04, 5);
+  FLink.SetDirection(3, 0);
+  FLink.SetPower(0x08, 4);
+  FLink.SetDirection(4, 1);
+  FLink.SetPower(0x10, 7);
+}
+
+void TCtlSession::LinkError(std::uint8_t code) {
+  if (FConnecting) {
+    if (code == ecOpen)
+      FConnectStatus = ceOpen;
+    else if (code == ecSend)
+      FErr("Send error: the greeting went out short on " + FSetup.PortLabel);
+    return;
+  }
+  // Framing, checksum and stop-bit reports are not for the user, as in the
+  // window; a command that did not go out is, since what follows relies on it.
+  if (code == ecNoContact)
+    Finish(ceLost, "lost contact with the box on " + FSetup.PortLabel +
+                       ": nothing received for more than a second");
+  else if (code == ecSend)
+    Finish(ceLost, "Send error: a command could not be written to " + FSetup.PortLabel);
+}
+
+void TCtlSession::LinkData() {
+  ++FFrames;
+  if (FFinished)
+    return;
+  if (FWaiting == TWaiting::Until && Met(*FCurrent)) {
+    FTimer->SetEnabled(false);
+    FWaiting = TWaiting::None;
+    Next();
+  } else if (FWaiting == TWaiting::Watch) {
+    Show();
+  }
+}
+
+void TCtlSession::TimerTick() {
+  FTimer->SetEnabled(false);
+  const TWaiting was = FWaiting;
+  FWaiting = TWaiting::None;
+  if (was == TWaiting::Until) {
+    const std::int32_t now = Reading(*FCurrent);
+    const std::string reading =
+        FFrames == 0 ? "no frame from the box yet"
+                     : "input " + std::to_string(FCurrent->Input + 1) +
+                           (FCurrent->Quantity == TQuantity::Count ? " counts " : " reads ") +
+                           std::to_string(now);
+    Finish(ceTimedOut, FCurrent->Text + ": timed out after " + std::to_string(FCurrent->Ms) +
+                           " ms (" + reading + ")");
+    return;
+  }
+  if (was != TWaiting::None)
+    Next();
+}
+
+void TCtlSession::Next() {
+  while (!FFinished && FNext < FCommands.size()) {
+    const TCtlCommand& command = FCommands[FNext++];
+    switch (command.Kind) {
+    case TCtlKind::Wait:
+      if (command.Ms > 0) {
+        FWaiting = TWaiting::Wait;
+        Arm(command.Ms);
+        return;
+      }
+      break;
+    case TCtlKind::Until:
+      // Until the first frame the link's readings are not this box's. After
+      // it they hold: a frame that repeats the last one changes nothing and
+      // raises no event.
+      if (FFrames > 0 && Met(command))
+        break;
+      FCurrent = &command;
+      FWaiting = TWaiting::Until;
+      if (command.HasTimeout && command.Ms == 0)
+        TimerTick();
+      else if (command.HasTimeout)
+        Arm(command.Ms);
+      return;
+    case TCtlKind::Watch: {
+      if (command.HasTimeout && command.Ms == 0)
+        break;
+      FCurrent = &command;
+      FFormat = command.Format != TWatchFormat::Auto ? command.Format
+                : FSetup.Format != TWatchFormat::Auto
+                    ? FSetup.Format
+                    : (FSetup.Terminal ? TWatchFormat::Table : TWatchFormat::Json);
+      FTableShown = false;
+      FWaiting = TWaiting::Watch;
+      if (FFormat == TWatchFormat::Csv && !Print(CsvHeader()))
+        return;
+      if (command.HasTimeout)
+        Arm(command.Ms);
+      return;
+    }
+    default:
+      Perform(command);
+      break;
+    }
+  }
+  if (!FFinished)
+    Finish(ceDone, "");
+}
+
+void TCtlSession::Perform(const TCtlCommand& command) {
+  switch (command.Kind) {
+  case TCtlKind::On:
+    FLink.OutputsOn(command.Mask);
+    break;
+  case TCtlKind::Off:
+    FLink.OutputsOff(command.Mask);
+    break;
+  case TCtlKind::AllOff:
+    FLink.OutputsOff(0xFF);
+    break;
+  case TCtlKind::Direction:
+    FLink.SetDirections(command.Mask, static_cast<std::uint8_t>(command.Value));
+    break;
+  case TCtlKind::Power:
+    FLink.SetPower(command.Mask, static_cast<std::uint8_t>(command.Value));
+    break;
+  case TCtlKind::Start:
+  case TCtlKind::Stop:
+    for (const std::uint8_t mask : StartMasks) {
+      if (FFinished)
+        return;
+      if (command.Kind == TCtlKind::Start)
+        FLink.OutputsOn(mask);
+      else
+        FLink.OutputsOff(mask);
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+void TCtlSession::Arm(std::uint32_t ms) {
+  FTimer->SetInterval(ms);
+  FTimer->SetEnabled(true);
+}
+
+std::int32_t TCtlSession::Reading(const TCtlCommand& until) const {
+  return until.Quantity == TQuantity::Count ? FLink.RotationCount()[until.Input]
+                                            : FLink.SensorValue()[until.Input];
+}
+
+bool TCtlSession::Met(const TCtlCommand& until) const {
+  return Compare(Reading(until), until.Op, until.Value);
+}
+
+TSensorSnapshot TCtlSession::Snapshot() {
+  TSensorSnapshot s;
+  s.TimeMs = static_cast<std::uint32_t>(FClock.Now() - FConnectedAt);
+  s.Values = FLink.SensorValue();
+  s.Flags = FLink.SensorFlag();
+  s.Phases = FLink.RotationPhase();
+  s.Counts = FLink.RotationCount();
+  s.StopBit = FLink.StopBit();
+  return s;
+}
+
+void TCtlSession::Show() {
+  const TSensorSnapshot s = Snapshot();
+  std::string text;
+  switch (FFormat) {
+  case TWatchFormat::Table:
+    text = Table(s, FFrames, FTableShown);
+    FTableShown = true;
+    break;
+  case TWatchFormat::Csv:
+    text = CsvLine(s);
+    break;
+  default:
+    text = JsonLine(s);
+    break;
+  }
+  Print(text);
+}
+
+bool TCtlSession::Print(const std::string& text) {
+  const int error = FOut(text);
+  if (error == 0)
+    return true;
+  // A reader that has gone (watch | head) ends it as it would end a program
+  // killed by SIGPIPE, without a word.
+  if (error == EPIPE)
+    Finish(128 + SIGPIPE, "");
+  else
+    Finish(ceOutput, std::string("standard output: ") + std::strerror(error));
+  return false;
+}
+
+void TCtlSession::Finish(int status, const std::string& reason) {
+  if (FFinished)
+    return;
+  FFinished = true;
+  FStatus = status;
+  FWaiting = TWaiting::None;
+  FTimer->SetEnabled(false);
+  if (!reason.empty())
+    FErr(reason);
+  // Disconnect writes the all-outputs-off bytes, as when the window closes.
+  if (FLink.Connected())
+    FLink.Disconnect();
+  if (OnFinished)
+    OnFinished();
+}

@@ -1,0 +1,160 @@
+// tessaloom-ctl: drives the control box from a shell or a script.
+
+#include "CtlCommand.h"
+#include "CtlSession.h"
+#include "EmergencyOff.h"
+#include "EventLoop.h"
+#include "LD70909.h"
+#include "LoopReceiveWatch.h"
+#include "PortFailureText.h"
+#include "PortNames.h"
+#include "SerialBackend.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Writes all of text to the descriptor; 0, or the errno of the failure.
+int WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return n < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+void Complain(const std::string& line) {
+  WriteAll(STDERR_FILENO, "tessaloom-ctl: " + line + "\n");
+}
+
+// A script's text, from the file or, for "-", standard input, refused when it
+// is longer than MaxScriptBytes.
+bool ReadScript(const std::string& name, std::string& text, std::string& error) {
+  const int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  char chunk[8192];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (n == 0)
+      break;
+    text.append(chunk, static_cast<std::size_t>(n));
+    if (text.size() > MaxScriptBytes) {
+      error = "longer than " + std::to_string(MaxScriptBytes) + " bytes";
+      ok = false;
+      break;
+    }
+  }
+  if (fd != STDIN_FILENO)
+    close(fd);
+  return ok;
+}
+
+// "COM4" (/dev/pts/3): the name as given and the device it leads to.
+std::string PortLabel(const std::string& name) {
+  const std::string path = DevicePathForPort(name);
+  std::string label = "\"" + name + "\"";
+  if (!path.empty() && path != name)
+    label += " (" + path + ")";
+  return label;
+}
+
+std::string SignalName(int signal) {
+  switch (signal) {
+  case SIGINT:
+    return "interrupted";
+  case SIGTERM:
+    return "terminated";
+  case SIGHUP:
+    return "hung up";
+  default:
+    return "signal " + std::to_string(signal);
+  }
+}
+
+// Connects, runs the commands and returns the exit status once all outputs
+// are off and the port is closed.
+int Run(TCtlInvocation& invocation) {
+  TCtlSetup setup;
+  setup.Port = invocation.Port;
+  setup.PortLabel = PortLabel(invocation.Port);
+  setup.Format = invocation.Format;
+  setup.Terminal = isatty(STDOUT_FILENO) == 1;
+
+  // The loop's timers and watches, the port and the clock outlive the link,
+  // whose destructor still writes to the port.
+  TSystemClock clock;
+  TEventLoop loop(&clock);
+  TLoopReceiveWatchFactory watches(loop);
+  TSystemSerialPort port;
+  TLDInterface link(port, clock, loop, watches);
+  setup.OpenFailureReason = [&port] { return PortFailureLine(port.LastFailure()); };
+  TCtlSession session(
+      link, loop, clock, setup, std::move(invocation.Commands),
+      [](const std::string& text) { return WriteAll(STDOUT_FILENO, text); }, Complain);
+  session.OnFinished = [&loop] { loop.Quit(); };
+  // Before connecting, so that Ctrl-C during the greeting still ends with
+  // all outputs off.
+  const auto signals = loop.WatchSignals({SIGINT, SIGTERM, SIGHUP}, [&session](int signal) {
+    session.Interrupt(128 + signal, SignalName(signal) + ": all outputs off");
+  });
+  if (!signals)
+    Complain(std::string("cannot watch for Ctrl-C: ") + std::strerror(errno));
+
+  session.Begin();
+  if (!session.Finished())
+    loop.Run();
+  return session.ExitStatus();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  TCtlInvocation invocation;
+  if (const auto error = ParseInvocation(std::vector<std::string>(argv + 1, argv + argc),
+                                         ReadScript, invocation)) {
+    Complain(error->Text());
+    return ceUsage;
+  }
+  if (invocation.Help)
+    return WriteAll(STDOUT_FILENO, CtlHelp()) == 0 ? ceDone : ceOutput;
+  if (invocation.Version)
+    return WriteAll(STDOUT_FILENO, "tessaloom-ctl " TESSALOOM_VERSION "\n") == 0 ? ceDone
+                                                                                 : ceOutput;
+
+  // Before anything can open the port: a crash still switches the outputs off.
+  InstallEmergencyOff(AllOutputsOff);
+  // A reader that has gone is a failed write, handled where it happens.
+  std::signal(SIGPIPE, SIG_IGN);
+  const int status = Run(invocation);
+  // Ended by a signal, with the outputs off: end by it too, so that a shell
+  // running this in a loop sees the Ctrl-C and stops as well.
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE})
+    if (status == 128 + signal) {
+      std::signal(signal, SIG_DFL);
+      std::raise(signal);
+    }
+  return status;
+}

@@ -1,0 +1,148 @@
+#include "SensorRecorder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string CsvHeader() {
+  std::string h = "ms";
+  for (const char* field : {"value", "flag", "phase", "count"}) {
+    for (int i = 1; i <= 8; ++i) {
+      h += ',';
+      h += field;
+      h += std::to_string(i);
+    }
+  }
+  return h + ",stopbit\n";
+}
+
+std::string CsvLine(std::uint32_t ms, const TSensorReading& reading) {
+  std::string line = std::to_string(ms);
+  const auto add = [&line](long long v) {
+    line += ',';
+    line += std::to_string(v);
+  };
+  for (std::int32_t v : reading.Value) {
+    add(v);
+  }
+  for (bool f : reading.Flag) {
+    add(f ? 1 : 0);
+  }
+  for (std::int32_t p : reading.Phase) {
+    add(p);
+  }
+  for (std::int32_t c : reading.Count) {
+    add(c);
+  }
+  add(reading.StopBit ? 1 : 0);
+  return line + '\n';
+}
+
+TSensorRecorder::~TSensorRecorder() {
+  Stop();
+}
+
+bool TSensorRecorder::Start(const std::string& path, std::uint32_t now) {
+  Stop();
+  FError.clear();
+  FPath = path;
+  FLines = 0;
+  // Non-blocking only for the open: a pipe with no reader fails at once
+  // instead of holding the window.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    FError = "Could not create " + path + ": " + std::strerror(errno) + ".";
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) {
+    (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  FFd = fd;
+  FStart = now;
+  FLastFlush = now;
+  FPending = CsvHeader();
+  if (!WriteOut()) {
+    FError = "Could not create " + path + ": " + FError;
+    return false;
+  }
+  return true;
+}
+
+void TSensorRecorder::Record(const TSensorReading& reading, std::uint32_t now) {
+  if (!Recording()) {
+    return;
+  }
+  FPending += CsvLine(now - FStart, reading);
+  ++FLines;
+  Tick(now);
+}
+
+void TSensorRecorder::Tick(std::uint32_t now) {
+  if (Recording() && now - FLastFlush >= FlushMs) {
+    FLastFlush = now;
+    if (!WriteOut()) {
+      Fail(FError);
+    }
+  }
+}
+
+void TSensorRecorder::Stop() {
+  if (!Recording()) {
+    return;
+  }
+  if (!WriteOut()) {
+    Fail(FError);
+    return;
+  }
+  // The last lines may only fail here, on a file system that writes late.
+  if (!Close()) {
+    FError = std::string(std::strerror(errno)) + ".";
+    Fail(FError);
+  }
+}
+
+bool TSensorRecorder::WriteOut() {
+  std::size_t done = 0;
+  while (done < FPending.size()) {
+    const ssize_t n = ::write(FFd, FPending.data() + done, FPending.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      FError = std::string(n < 0 ? std::strerror(errno) : "nothing was written") + ".";
+      Close();
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  FPending.clear();
+  // Lines written to a file that has been removed would be lost unseen.
+  struct stat st {};
+  if (::fstat(FFd, &st) == 0 && st.st_nlink == 0) {
+    FError = "the file was removed.";
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void TSensorRecorder::Fail(const std::string& reason) {
+  FError = "Recording to " + FPath + " stopped: " + reason;
+  if (OnFailed) {
+    OnFailed(FError);
+  }
+}
+
+bool TSensorRecorder::Close() {
+  FPending.clear();
+  if (FFd < 0) {
+    return true;
+  }
+  const int fd = FFd;
+  FFd = -1;
+  return ::close(fd) == 0 || errno == EINTR;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "SensorModel.h"
+
+#include <QHash>
+#include <QStaticText>
+#include <QWidget>
+#include <array>
+
+// The eight inputs as a table painted in one piece: input, value as a number
+// and a bar, the touch flag, the rotation phase and count. A new reading
+// repaints only the cells that changed.
+class TSensorTable : public QWidget {
+  Q_OBJECT
+
+public:
+  enum TColumn { colInput, colValue, colBar, colTouch, colPhase, colCount, colCount_ };
+
+  explicit TSensorTable(QWidget* parent = nullptr);
+
+  void SetReading(const TSensorReading& reading);
+  const TSensorReading& Reading() const { return FReading; }
+  // The text a cell shows; the bar's is its value. Input 0 is input 1.
+  QString Text(int input, TColumn column) const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+private:
+  QRect Cell(int row, TColumn column) const;
+  int ColumnWidth(int column) const;
+  void Layout();
+  void DrawText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text);
+
+  TSensorReading FReading;
+  std::array<int, colCount_ + 1> FLeft{}; // column edges, px
+  int FRowHeight = 0;
+  // The words and digits of the table, laid out once.
+  QHash<QString, QStaticText> FPrepared;
+};

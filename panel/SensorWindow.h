@@ -1,0 +1,101 @@
+#pragma once
+
+#include "SensorModel.h"
+#include "SensorPlot.h"
+#include "SensorRecorder.h"
+#include "SensorTable.h"
+#include "TickClock.h"
+#include "Timer.h"
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class TForm1;
+
+// The panel's live view of the eight inputs: value, bar, touch flag, rotation
+// phase and count, the stop bit and the frame counters, a rolling plot, and
+// CSV recording. One per panel, made with it and shown on request; it follows
+// the panel's link through the panel's signals and never takes the link's
+// events. While hidden it only keeps its model, so it costs next to nothing.
+class TSensorWindow : public QWidget {
+  Q_OBJECT
+
+public:
+  // Coalesced repaints: at most one per RefreshMs, however fast frames come.
+  // Ten a second keep the plot moving and the numbers readable at a fraction
+  // of the cost of thirty.
+  static constexpr std::uint32_t RefreshMs = 100;
+  // While shown or recording: the counters are shown, the plot moves on and
+  // the recording is written out even when no frame comes.
+  static constexpr std::uint32_t HeartbeatMs = 250;
+
+  // The clock and timers must outlive the window.
+  TSensorWindow(TForm1& panel, TTickClock& clock, TTimerFactory& timers);
+  ~TSensorWindow() override;
+
+  TSensorWindow(const TSensorWindow&) = delete;
+  TSensorWindow& operator=(const TSensorWindow&) = delete;
+
+  const TSensorModel& Model() const { return FModel; }
+  const TSensorRecorder& Recorder() const { return FRecorder; }
+  TSensorPlot* Plot() const { return FPlot; }
+  TSensorTable* Table() const { return FTable; }
+  // Views brought up to date so far.
+  std::uint64_t Refreshes() const { return FRefreshes; }
+
+  // Asks for the file to record to; an empty name cancels. A file dialog
+  // unless a test puts something else here.
+  std::function<QString()> AskRecordFile;
+
+public slots:
+  // "Record..." or "Stop recording", whichever the button shows.
+  void RecordClick();
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+private:
+  void LinkConnected();
+  void LinkDisconnected();
+  void LinkData();
+  void LinkError(std::uint8_t code);
+  void RecordFailed(const QString& message);
+  void ScheduleRefresh();
+  void Refresh();
+  void Heartbeat();
+  void ShowCounters();
+  void UpdateTimers();
+  void ShowRecorderState();
+  QString AskWithDialog();
+
+  TForm1& FPanel;
+  TTickClock& FClock;
+  TSensorModel FModel;
+  TSensorRecorder FRecorder;
+  std::unique_ptr<TTimer> FRefreshTimer;
+  std::unique_ptr<TTimer> FHeartbeat;
+  std::uint64_t FShownRevision = 0;
+  std::uint64_t FRefreshes = 0;
+  std::uint32_t FLastRefresh = 0;
+
+  QLabel* FStatus = nullptr;
+  QLabel* FStopBit = nullptr;
+  QLabel* FGood = nullptr;
+  QLabel* FChecksum = nullptr;
+  QLabel* FFraming = nullptr;
+  QLabel* FStopChanges = nullptr;
+  TSensorTable* FTable = nullptr;
+  TSensorPlot* FPlot = nullptr;
+  QComboBox* FQuantity = nullptr;
+  std::array<QCheckBox*, 8> FLegend{};
+  QPushButton* FRecord = nullptr;
+  QLabel* FRecordState = nullptr;
+};

@@ -1,0 +1,190 @@
+// The sensor window on the panel, with the link on a fake port, a fake clock
+// and timers that tick only when fired.
+
+#include "SensorWindow.h"
+
+#include "PanelRig.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+class SensorWindowTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TPanelRig> rig;
+  QTemporaryDir dir;
+
+  TForm1* Form() const { return rig->Form.get(); }
+  // The sensor window's, made after the link's, whose intervals vary.
+  ManualTimer* TimerOf(std::uint32_t interval) const {
+    for (std::size_t i = rig->Timers.Created(); i-- > 0;) {
+      ManualTimer* t = rig->Timers.Timer(i);
+      if (t && t->Interval() == interval) {
+        return t;
+      }
+    }
+    qFatal("no timer of %u ms", interval);
+  }
+  TSensorWindow* Window() const { return Form()->SensorWindow(); }
+  QString Label(const char* name) const { return Window()->findChild<QLabel*>(name)->text(); }
+  QPushButton* RecordButton() const { return Window()->findChild<QPushButton*>("Record"); }
+
+  void Receive(const std::string& bytes) {
+    rig->Clock.Advance(20);
+    rig->Port.Feed(bytes);
+    while (rig->Port.Pending() > 0) {
+      rig->Link()->PollTick();
+    }
+  }
+  // What a refresh and the heartbeat after it show.
+  void Refresh() {
+    rig->Clock.Advance(TSensorWindow::RefreshMs);
+    TimerOf(TSensorWindow::RefreshMs)->Fire();
+    TimerOf(TSensorWindow::HeartbeatMs)->Fire();
+  }
+  // Connected, with the window open and recording to a new file `name`.
+  QString StartRecording(const QString& name) {
+    const QString file = dir.filePath(name);
+    Form()->ShowSensors();
+    Window()->AskRecordFile = [file] { return file; };
+    rig->PressConnect();
+    QTest::mouseClick(RecordButton(), Qt::LeftButton);
+    return file;
+  }
+
+private slots:
+  void init() { rig = std::make_unique<TPanelRig>(); }
+  void cleanup() { rig.reset(); }
+
+  void buttonOpensOneWindowThatOutlivesConnections() {
+    QVERIFY(!Window()->isVisible());
+    QTest::mouseClick(Form()->Button3, Qt::LeftButton);
+    QVERIFY(Window()->isVisible());
+    QVERIFY(!Window()->isModal());
+    QVERIFY(Window()->isWindow());
+    QCOMPARE(Label("Status"), QString("Not connected"));
+    QTest::mouseClick(Form()->Button3, Qt::LeftButton);
+    QCOMPARE(Form()->findChildren<TSensorWindow*>().size(), 1);
+
+    rig->PressConnect();
+    Receive(MakeFrame(0x10, 2, {0x2E, 0xC5}));
+    Refresh();
+    QCOMPARE(Label("Status"), QString("Connected"));
+    QCOMPARE(Window()->Table()->Text(2, TSensorTable::colValue), QString("187"));
+    QCOMPARE(Window()->Table()->Text(2, TSensorTable::colTouch), QString("pressed"));
+    QCOMPARE(Window()->Table()->Text(2, TSensorTable::colPhase), QString("1"));
+    QCOMPARE(Window()->Table()->Text(2, TSensorTable::colCount), QString("1"));
+    QCOMPARE(Label("StopBit"), QString("Stop bit: 1"));
+    QCOMPARE(Label("GoodFrames"), QString("1"));
+    QCOMPARE(Label("StopBitChanges"), QString("1"));
+
+    QTest::mouseClick(Form()->Button2, Qt::LeftButton); // Disconnect
+    Refresh();
+    QVERIFY(Window()->isVisible());
+    QCOMPARE(Label("Status"), QString("Not connected"));
+    QCOMPARE(Window()->Table()->Text(2, TSensorTable::colValue), QString("187"));
+    QCOMPARE(Label("GoodFrames"), QString("1"));
+    QVERIFY(rig->Messages.isEmpty());
+  }
+
+  void framesShareOneRefresh() {
+    Form()->ShowSensors();
+    rig->PressConnect();
+    Refresh();
+    ManualTimer* refresh = TimerOf(TSensorWindow::RefreshMs);
+    const std::uint64_t before = Window()->Refreshes();
+    for (int i = 0; i < 20; ++i) {
+      Receive(MakeFrame(0x00, 0, {static_cast<std::uint8_t>(i), 0}));
+    }
+    QVERIFY(refresh->Enabled());
+    QCOMPARE(Window()->Refreshes(), before); // nothing painted per frame
+    refresh->Fire();
+    QCOMPARE(Window()->Refreshes(), before + 1);
+    QVERIFY(!refresh->Enabled()); // and nothing more until the next frame
+    TimerOf(TSensorWindow::HeartbeatMs)->Fire();
+    QCOMPARE(Window()->Refreshes(), before + 1); // the frames' refresh was enough
+    QCOMPARE(Label("GoodFrames"), QString("20"));
+  }
+
+  void hiddenWindowKeepsCountingWithoutRefreshing() {
+    rig->PressConnect();
+    Receive(MakeFrame(0x00, 0, {0x40, 0}));
+    QVERIFY(!TimerOf(TSensorWindow::RefreshMs)->Enabled());
+    QVERIFY(!TimerOf(TSensorWindow::HeartbeatMs)->Enabled());
+    QCOMPARE(Window()->Refreshes(), std::uint64_t(1)); // the one when it was made
+    Form()->ShowSensors();
+    QCOMPARE(Label("GoodFrames"), QString("1"));
+    QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString("256"));
+    QVERIFY(TimerOf(TSensorWindow::HeartbeatMs)->Enabled());
+    Window()->close();
+    QVERIFY(!TimerOf(TSensorWindow::HeartbeatMs)->Enabled());
+  }
+
+  void recordsOneLinePerFrame() {
+    const QString file = StartRecording("run.csv");
+    QCOMPARE(RecordButton()->text(), QString("Stop recording"));
+    Receive(MakeFrame(0x00, 0, {0x10, 0x05}));
+    Receive(MakeFrame(0x00, 0, {0x10, 0x05})); // a repeat: no line
+    Receive(MakeFrame(0x10, 0, {0x10, 0x01}));
+    QTest::mouseClick(RecordButton(), Qt::LeftButton);
+    QCOMPARE(RecordButton()->text(), QString("Record..."));
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString(csv.readAll()).split('\n');
+    QCOMPARE(lines.size(), 4); // header, two lines, and the end
+    QCOMPARE(lines[0], QString::fromStdString(CsvHeader()).trimmed());
+    // Input 1 reads 64 and turns one step up, then one down with the stop bit.
+    QCOMPARE(lines[1], QString("20,64,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
+                               "1,0,0,0,0,0,0,0,1,0,0,0,0,0,0,0,0"));
+    QCOMPARE(lines[2], QString("60,64,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
+                               "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1"));
+    QCOMPARE(lines[3], QString());
+    QVERIFY(Label("RecordState").contains("2 lines"));
+  }
+
+  void writeErrorStopsRecordingNotTheConnection() {
+    const QString file = StartRecording("gone.csv");
+    Receive(MakeFrame(0x00, 0, {0x20, 0}));
+    QVERIFY(QFile::remove(file));
+    rig->Clock.Advance(TSensorRecorder::FlushMs);
+    TimerOf(TSensorWindow::HeartbeatMs)->Fire();
+    QCOMPARE(RecordButton()->text(), QString("Record..."));
+    QTRY_COMPARE(rig->Messages,
+                 QStringList{"Recording to " + file + " stopped: the file was removed."});
+    QVERIFY(Form()->Link()->Connected());
+    Receive(MakeFrame(0x00, 0, {0x21, 0}));
+    Refresh();
+    QCOMPARE(Label("GoodFrames"), QString("2"));
+
+    // A file that cannot be made: said at once, nothing records.
+    Window()->AskRecordFile = [] { return QString("/dev/full"); };
+    QTest::mouseClick(RecordButton(), Qt::LeftButton);
+    QCOMPARE(rig->Messages.last(), QString("Could not create /dev/full: No space left on device."));
+    QCOMPARE(RecordButton()->text(), QString("Record..."));
+    QVERIFY(Form()->Link()->Connected());
+  }
+
+  void closingEndsTheRecordingComplete() {
+    const QString file = StartRecording("closed.csv");
+    Receive(MakeFrame(0x00, 0, {0x20, 0}));
+    Window()->close();
+    QVERIFY(!Window()->Recorder().Recording());
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString(csv.readAll()).count('\n'), 2);
+  }
+
+  void closingThePanelClosesTheWindow() {
+    Form()->ShowSensors();
+    rig->PressConnect();
+    QVERIFY(Form()->close());
+    QVERIFY(!Window()->isVisible());
+    QCOMPARE(Label("Status"), QString("Not connected"));
+  }
+};
+
+QTEST_MAIN(SensorWindowTest)
+#include "SensorWindowTest.moc"
