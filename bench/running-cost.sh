@@ -104,26 +104,10 @@ at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 mkdir -m 700 "$work/runtime" "$work/config" "$work/cache" || fail "no private directories"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 
-start_xvfb() {
-  local first=$((500 + $$ % 400)) n
-  for n in $(seq "$first" $((first + 40))); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    local pid=$! deadline=$((SECONDS + TIMEOUT))
-    while kill -0 "$pid" 2>/dev/null; do
-      if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" = "$pid" ] &&
-        DISPLAY=":$n" timeout 5 xdotool getmouselocation >/dev/null 2>&1; then
-        export DISPLAY=":$n"
-        pids+=("$pid")
-        return 0
-      fi
-      [ "$SECONDS" -lt "$deadline" ] || fail "Xvfb :$n did not get ready"
-      sleep 0.05
-    done
-  done
-  fail "no free display"
-}
-start_xvfb
+# alive, start_xvfb: a private X server, as the end-to-end tests start one.
+. "$root/tests/e2e/x-server.sh"
+start_xvfb "$work/xvfb.log"
+pids+=("$xvfb_pid")
 
 # A box under a port name, typed commands through a pipe: start_box NAME.
 start_box() {

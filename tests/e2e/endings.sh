@@ -36,6 +36,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-endings.XXXXXX") || exit 1
 pids=()
 stop_all() {
   local p
+  # The X server by TERM, so that it removes its lock and socket.
+  [ -n "${xvfb_pid:-}" ] && { kill -TERM "$xvfb_pid" && wait "$xvfb_pid"; } 2>/dev/null
   for p in "${pids[@]}"; do
     { kill -KILL "$p" && wait "$p"; } 2>/dev/null
   done

@@ -10,6 +10,21 @@ alive() {
   [ "${stat%% *}" != Z ]
 }
 
+# Whether display N is another's: its lock names a process that runs, or it
+# has a socket without a lock. A lock left by a server that was killed before
+# it could remove it is no one's, and Xvfb takes it over; skipping those
+# would, as they pile up in /tmp, leave no number free.
+display_taken() {
+  local lock=/tmp/.X$1-lock pid
+  if [ -e "$lock" ]; then
+    pid=$(tr -d ' \n' 2>/dev/null <"$lock")
+    [[ $pid =~ ^[0-9]+$ ]] || return 0
+    [ -d "/proc/$pid" ]
+    return
+  fi
+  [ -e "/tmp/.X11-unix/X$1" ]
+}
+
 # start_xvfb LOG: a display of our own, exported as DISPLAY, its server's pid
 # in xvfb_pid. Given its number, Xvfb holds the display's lock file, which
 # other X servers and xvfb-run respect (with -displayfd it takes none, and a
@@ -19,7 +34,7 @@ alive() {
 start_xvfb() {
   local log=$1 first=$((100 + ($$ + RANDOM) % 400)) n
   for n in $(seq "$first" $((first + 40))); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    display_taken "$n" && continue
     Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$log" 2>&1 &
     xvfb_pid=$!
     local deadline=$((SECONDS + TIMEOUT))
