@@ -104,7 +104,7 @@ at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 mkdir -m 700 "$work/runtime" "$work/config" "$work/cache" || fail "no private directories"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 
-# alive, start_xvfb: a private X server, as the end-to-end tests start one.
+# alive, start_xvfb: the end-to-end tests' private X server.
 . "$root/tests/e2e/x-server.sh"
 start_xvfb "$work/xvfb.log"
 pids+=("$xvfb_pid")

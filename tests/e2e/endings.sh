@@ -36,10 +36,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-endings.XXXXXX") || exit 1
 pids=()
 stop_all() {
   local p
-  # The X server by TERM, so that it removes its lock and socket.
-  [ -n "${xvfb_pid:-}" ] && { kill -TERM "$xvfb_pid" && wait "$xvfb_pid"; } 2>/dev/null
+  # Politely first, so that the X server takes its lock file with it.
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done
   for p in "${pids[@]}"; do
-    { kill -KILL "$p" && wait "$p"; } 2>/dev/null
+    for _ in $(seq 40); do
+      alive "$p" || break
+      sleep 0.05
+    done
+    { kill -KILL "$p"; wait "$p"; } 2>/dev/null
   done
   pids=()
 }

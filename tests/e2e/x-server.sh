@@ -10,16 +10,13 @@ alive() {
   [ "${stat%% *}" != Z ]
 }
 
-# Whether display N is another's: its lock names a process that runs, or it
-# has a socket without a lock. A lock left by a server that was killed before
-# it could remove it is no one's, and Xvfb takes it over; skipping those
-# would, as they pile up in /tmp, leave no number free.
+# Whether display n belongs to a running server. A lock whose process has
+# gone (a server that was killed) is stale: Xvfb replaces it and its socket.
 display_taken() {
   local lock=/tmp/.X$1-lock pid
   if [ -e "$lock" ]; then
     pid=$(tr -d ' \n' 2>/dev/null <"$lock")
-    [[ $pid =~ ^[0-9]+$ ]] || return 0
-    [ -d "/proc/$pid" ]
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
     return
   fi
   [ -e "/tmp/.X11-unix/X$1" ]
