@@ -47,7 +47,7 @@ template <class Event, class... Args> void Raise(const Event& event, Args&&... a
   }
 }
 
-std::uint8_t ByteAt(const TByteString& bytes, std::size_t i) {
+std::uint8_t ByteAt(std::string_view bytes, std::size_t i) {
   return static_cast<std::uint8_t>(bytes[i]);
 }
 
@@ -56,7 +56,7 @@ TByteString TwoBytes(std::uint8_t first, std::uint8_t second) {
 }
 
 // Each byte in upper-case hex without leading zeros, each followed by a space.
-std::string Trace(const TByteString& frame) {
+std::string Trace(std::string_view frame) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text;
   text.reserve(frame.size() * 3);
@@ -222,7 +222,7 @@ void TLDInterface::Disconnect() {
     FKeepAliveTimer->SetEnabled(false);
     WriteRaw(AllOutputsOff);
     FHandle.Close();
-    FReceiveWatch->SetEnabled(false);
+    SetWatchEnabled(false);
     FDeadlineTimer->SetEnabled(false);
     FConnected = false;
   }
@@ -348,7 +348,17 @@ void TLDInterface::ReceiveReady() {
 }
 
 void TLDInterface::UpdateWatch() {
-  FReceiveWatch->SetEnabled(FConnected && !FWatchHeld && !FWatchResting);
+  SetWatchEnabled(FConnected && !FWatchHeld && !FWatchResting);
+}
+
+void TLDInterface::SetWatchEnabled(bool enabled) {
+  // Every frame's tick ends here; the watch is told only of a change. It is
+  // always off before the port is opened again, so enabling it afterwards
+  // looks at the new descriptor.
+  if (enabled != FWatchEnabled) {
+    FWatchEnabled = enabled;
+    FReceiveWatch->SetEnabled(enabled);
+  }
 }
 
 void TLDInterface::Resume() {
@@ -395,14 +405,17 @@ bool TLDInterface::Poll(std::size_t& got) {
   got = std::min(got, bytes.size());
   if (got > 0) {
     FLastRxTick = FClock.Now();
-    for (std::size_t i = 0; i < got; ++i) {
-      FRxBuffer.push_back(static_cast<char>(bytes[i]));
+    // Up to a full window at a time: only examining one raises anything.
+    for (std::size_t i = 0; i < got;) {
+      const std::size_t n = std::min(got - i, kFrameSize - FRxBuffer.size());
+      FRxBuffer.append(reinterpret_cast<const char*>(bytes.data() + i), n);
+      i += n;
       if (FRxBuffer.size() == kFrameSize) {
         ExamineFrame();
-      }
-      // A handler ended the connection; the rest of this read belonged to it.
-      if (!FConnected) {
-        return true;
+        // A handler ended the connection; the rest of this read belonged to it.
+        if (!FConnected) {
+          return true;
+        }
       }
     }
   }
@@ -413,7 +426,7 @@ bool TLDInterface::Poll(std::size_t& got) {
     // Unless the OnDisconnect handler has connected again.
     if (!FConnected) {
       FDeadlineTimer->SetEnabled(false);
-      FReceiveWatch->SetEnabled(false);
+      SetWatchEnabled(false);
     }
     RaiseError(ecNoContact);
   }
@@ -432,7 +445,10 @@ void TLDInterface::ExamineFrame() {
     return;
   }
 
-  const TByteString frame = FRxBuffer;
+  // A copy on the stack, not on the heap: this runs for every new frame.
+  std::array<char, kFrameSize> copy{};
+  std::copy(FRxBuffer.begin(), FRxBuffer.end(), copy.begin());
+  const std::string_view frame(copy.data(), copy.size());
   std::uint8_t sum = 0;
   for (char c : frame) {
     sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(c));
@@ -447,7 +463,7 @@ void TLDInterface::ExamineFrame() {
       DecodeSensor(frame, input, offset);
     }
     Raise(OnData);
-    FLastFrame = frame;
+    FLastFrame.assign(frame);
   } else {
     DoMessage("Checksum error!");
     RaiseError(ecChecksum);
@@ -455,7 +471,7 @@ void TLDInterface::ExamineFrame() {
   FRxBuffer.clear();
 }
 
-void TLDInterface::CheckStopBit(const TByteString& frame) {
+void TLDInterface::CheckStopBit(std::string_view frame) {
   const bool bit = (ByteAt(frame, 0) & 0x10) != 0;
   if (bit != FStopBit) {
     FStopBit = bit;
@@ -463,7 +479,7 @@ void TLDInterface::CheckStopBit(const TByteString& frame) {
   }
 }
 
-void TLDInterface::DecodeSensor(const TByteString& frame, int input, int offset) {
+void TLDInterface::DecodeSensor(std::string_view frame, int input, int offset) {
   const std::uint8_t v = ByteAt(frame, offset);
   const std::uint8_t l = ByteAt(frame, offset + 1);
   FSensorFlag[input] = v == 0x2E;

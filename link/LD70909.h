@@ -116,14 +116,15 @@ private:
   // limit (sooner while the watch rests).
   void Resume();
   void UpdateWatch();
+  void SetWatchEnabled(bool enabled);
   void DoMessage(const std::string& text);
   void RaiseError(std::uint8_t code);
   // Handles FRxBuffer once it holds a full window of 19 bytes.
   void ExamineFrame();
   // These take the frame itself: a handler raised while a frame is handled
   // may reconnect, which empties FRxBuffer.
-  void CheckStopBit(const TByteString& frame);
-  void DecodeSensor(const TByteString& frame, int input, int offset);
+  void CheckStopBit(std::string_view frame);
+  void DecodeSensor(std::string_view frame, int input, int offset);
   std::size_t WriteRaw(std::string_view bytes);
 
   TSerialPort& FHandle;
@@ -147,6 +148,8 @@ private:
   // make it call in a loop, and let go when the outer tick is done.
   bool FPolling = false;
   bool FWatchHeld = false;
+  // What the watch was last told.
+  bool FWatchEnabled = false;
   // The watch said bytes had come but the read found none: the line has
   // failed, or soon will be found silent. The watch waits for the deadline
   // timer, which comes sooner meanwhile, instead of calling in a loop.

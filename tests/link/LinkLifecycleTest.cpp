@@ -35,6 +35,7 @@ TEST_F(LinkTest, TimersRunOnlyWhileConnectedAndDriveKeepAliveAndPolling) {
   ConnectOk();
   EXPECT_TRUE(KeepAliveTimer().Enabled());
   EXPECT_TRUE(PollTimer().Enabled());
+  EXPECT_TRUE(Watch().Enabled());
 
   ASSERT_TRUE(KeepAliveTimer().Fire());
   EXPECT_EQ(port.Writes, std::vector<std::string>{"\x02"s});
@@ -48,6 +49,12 @@ TEST_F(LinkTest, TimersRunOnlyWhileConnectedAndDriveKeepAliveAndPolling) {
   link->Disconnect();
   EXPECT_FALSE(KeepAliveTimer().Enabled());
   EXPECT_FALSE(PollTimer().Enabled());
+  EXPECT_FALSE(Watch().Enabled());
+
+  // Enabled afresh for the port opened again.
+  ConnectOk();
+  EXPECT_TRUE(Watch().Enabled());
+  EXPECT_TRUE(PollTimer().Enabled());
 }
 
 // Disconnect and destruction, each of a connected link and of one that is not.

@@ -420,6 +420,20 @@ TEST_F(ReceiveTest, HandlerThatReconnectsMidFrameIsSafe) {
   EXPECT_EQ(data, 2);
 }
 
+// A handler that ends the connection ends the read it came from: the bytes
+// after the frame window it was raised for are not examined.
+TEST_F(ReceiveTest, HandlerThatDisconnectsEndsTheReadItCameFrom) {
+  link->OnError = [this](std::uint8_t code) {
+    errors.push_back(code);
+    link->Disconnect();
+  };
+  Announce(std::string(5, '\x55'), 5);
+  Announce(std::string(19, '\x55'), 19);
+  EXPECT_FALSE(link->Connected());
+  EXPECT_EQ(errors, std::vector<std::uint8_t>{ecSync}) << "one window out of step, not six";
+  EXPECT_EQ(port.Pending(), 0u) << "all 19 came in the one read";
+}
+
 // Read when the watch announces bytes, in whatever chunks they come: the
 // frames come out as when polled.
 class AnnounceTest : public ReceiveTest, public ::testing::WithParamInterface<std::size_t> {};

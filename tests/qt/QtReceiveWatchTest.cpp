@@ -1,4 +1,5 @@
-// The receive watch on Qt's event loop, over a pseudo-terminal: it calls
+// The receive watch on Qt's event loop (a GLib source, or a QSocketNotifier
+// where the loop runs without GLib), over a pseudo-terminal: it calls
 // while bytes wait, follows the port to its new descriptor, and sleeps
 // while the port is closed or the watch is off.
 

@@ -12,6 +12,7 @@ private slots:
   void createdStopped();
   void firstTickOneIntervalAfterEnabling();
   void enablingARunningTimerKeepsItsPhase();
+  void settingTheIntervalRestartsAndTicksRepeat();
   void disablingStops();
   void aHandlerMayDestroyItsTimer();
 };
@@ -68,6 +69,29 @@ void QtTimerTest::enablingARunningTimerKeepsItsPhase() {
            qPrintable(QString("first tick after %1 ms, enabled again after %2 ms")
                           .arg(firstTick)
                           .arg(enabledAgain)));
+}
+
+void QtTimerTest::settingTheIntervalRestartsAndTicksRepeat() {
+  TQtTimer timer;
+  QElapsedTimer clock;
+  QList<qint64> ticks;
+  timer.SetOnTimer([&] { ticks.append(clock.elapsed()); });
+  timer.SetInterval(1000);
+  clock.start();
+  timer.SetEnabled(true);
+  QTest::qWait(300);
+  const qint64 restarted = clock.elapsed();
+  timer.SetInterval(200);
+  QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 5000);
+  // Restarted: no tick before 200 ms after the change, and the first well
+  // before the old interval's 1000 ms unless the machine stalls for 500 ms.
+  QVERIFY2(
+      ticks[0] >= restarted + 200 && ticks[0] < 1000,
+      qPrintable(
+          QString("first tick after %1 ms, restarted after %2 ms").arg(ticks[0]).arg(restarted)));
+  // Each later tick one interval on, never sooner.
+  QVERIFY2(ticks[2] >= restarted + 3 * 200,
+           qPrintable(QString("third tick after %1 ms").arg(ticks[2])));
 }
 
 void QtTimerTest::disablingStops() {
