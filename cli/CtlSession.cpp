@@ -1,5 +1,7 @@
 #include "CtlSession.h"
 
+#include "StartingState.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -84,16 +86,10 @@ void TCtlSession::LinkConnected() {
   FFrames = 0;
   // The window's starting direction and power of A to E, so that the box is
   // where a user of the window would expect it.
-  FLink.SetDirection(0, 0);
-  FLink.SetPower(0x01, 8);
-  FLink.SetDirection(1, 1);
-  FLink.SetPower(0x02, 6);
-  FLink.SetDirection(2, 0);
-  FLink.SetPower(0x04, 5);
-  FLink.SetDirection(3, 0);
-  FLink.SetPower(0x08, 4);
-  FLink.SetDirection(4, 1);
-  FLink.SetPower(0x10, 7);
+  for (const TStartingOutput& s : StartingOutputs) {
+    FLink.SetDirection(s.Output, s.Direction);
+    FLink.SetPower(static_cast<std::uint8_t>(1u << s.Output), s.Power);
+  }
 }
 
 void TCtlSession::LinkError(std::uint8_t code) {

@@ -2,6 +2,7 @@
 
 #include "MessageBox.h"
 #include "SensorWindow.h"
+#include "StartingState.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -183,14 +184,7 @@ void TForm1::LinkConnected() {
   Button2->setText("Disconnect");
   Button2->setProperty("Tag", 1);
   Panel2->SetEnabled(true);
-  // Fixed values: the direction and power of A to E as the box should start.
-  struct TStartup {
-    std::uint8_t Output;
-    std::uint8_t Direction;
-    std::uint8_t Power;
-  };
-  static constexpr TStartup startup[] = {{0, 0, 8}, {1, 1, 6}, {2, 0, 5}, {3, 0, 4}, {4, 1, 7}};
-  for (const TStartup& s : startup) {
+  for (const TStartingOutput& s : StartingOutputs) {
     FLink->SetDirection(s.Output, s.Direction);
     if (ConnectionEnded(connection)) {
       return;
