@@ -551,7 +551,15 @@ wait_for "the file dialog of Record..." has_record_dialog
 xdo windowfocus --sync "$(record_dialog | head -n 1)"
 xdo key ctrl+a
 xdo type --delay 5 "$recording"
-xdo key Return
+# The typed path may open the name completer's list, which then takes the first
+# Return; a second one, while the dialog is still there, is the dialog's.
+for _ in 1 2 3; do
+  xdo key Return
+  for _ in $(seq 40); do
+    no_record_dialog && break 2
+    sleep 0.05
+  done
+done
 wait_for "the file dialog to close" no_record_dialog
 sleep 3
 xdo windowfocus --sync "$SENSORS"
