@@ -10,7 +10,8 @@
 #   bench/running-cost.sh [BUILD] [SECONDS]      defaults: build/default 10
 #
 # Exit status 0 when every budget is met, 1 when one is not, 2 when the run
-# could not be made. BENCH_OUT sets the report's path.
+# could not be made. BENCH_OUT sets the report's path; BENCH_ONLY, a list of
+# scenario names, runs only those.
 #
 # Each scenario is a row of SCENARIOS and a function that starts from the
 # window disconnected without a message box, leaves it so again, and sets
@@ -362,6 +363,7 @@ all_met=yes
 for entry in "${SCENARIOS[@]}"; do
   name=${entry%%|*}
   label=${entry#*|}
+  [ -z "${BENCH_ONLY:-}" ] || [[ " $BENCH_ONLY " = *" $name "* ]] || continue
   ROW= BUDGET= MET=
   "scenario_$name"
   table+=$'\n'"| $label | $ROW | $BUDGET | $MET |"

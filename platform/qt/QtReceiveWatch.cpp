@@ -1,12 +1,17 @@
 #include "QtReceiveWatch.h"
 
 #include "DescriptorSource.h"
+#include "DescriptorWait.h"
+#include "QtTimer.h"
 
 #include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 
 #if TESSALOOM_GLIB_WATCH
+#include <algorithm>
+#include <cstdint>
 #include <glib.h>
+#include <vector>
 #endif
 
 namespace {
@@ -61,14 +66,53 @@ private:
 
 #if TESSALOOM_GLIB_WATCH
 
+// What the main context's last wait was given and found, recorded by the poll
+// function the first GLib watch puts in front of the context's own.
+struct TLoopWait {
+  GPollFunc Poll = nullptr;
+  std::vector<GPollFD> Fds;
+  gint64 Deadline = 0; // monotonic us; G_MAXINT64 when it could wait for ever
+  int Depth = 0;       // g_main_depth() of the loop that waited
+  int Ready = 0;       // what poll returned
+  std::uint64_t Waits = 0;
+};
+TLoopWait gWait;
+
+gint RecordingPoll(GPollFD* fds, guint count, gint timeout) {
+  const gint64 start = g_get_monotonic_time();
+  const gint ready = gWait.Poll(fds, count, timeout);
+  gWait.Fds.assign(fds, fds + count);
+  gWait.Deadline = timeout < 0 ? G_MAXINT64 : start + gint64(timeout) * 1000;
+  gWait.Depth = g_main_depth();
+  gWait.Ready = ready;
+  ++gWait.Waits;
+  return ready;
+}
+
+// A line that has bytes again before anything else stirs is served from
+// within the watch's own dispatch: it waits on the loop's descriptors itself
+// until the loop's next deadline, and goes back to the loop as soon as any
+// other descriptor or a posted event stirs, a TQtTimer changes, a handler
+// runs a loop of its own, or this long has passed. At 50 frames a second
+// that saves the loop's full turn (prepare, check and dispatch of every
+// source, and Qt's own round) for most frames. A timer started some other
+// way by a handler may come up to this much late.
+constexpr gint64 kLongestServeUs = 250'000;
+
 // The same watch as a source of its own on the GLib main context that Qt's
-// event loop runs. A frame then costs the loop's turn and the read, without
-// an event sent through the application's notify and a signal: at 50 frames
-// a second that was a third of the program's time on the CPU.
+// event loop runs. A frame then costs the read, and now and then the loop's
+// turn, without an event sent through the application's notify and a
+// signal: at 50 frames a second that was a third of the program's time on
+// the CPU.
 class TGlibReceiveWatch : public TReceiveWatch {
 public:
   TGlibReceiveWatch(const TDescriptorSource* source, GMainContext* context)
-      : FSource(source), FContext(context) {}
+      : FSource(source), FContext(context) {
+    if (!gWait.Poll) {
+      gWait.Poll = g_main_context_get_poll_func(FContext);
+      g_main_context_set_poll_func(FContext, &RecordingPoll);
+    }
+  }
   ~TGlibReceiveWatch() override {
     Drop();
     g_main_context_unref(FContext);
@@ -106,13 +150,56 @@ private:
   static gboolean Dispatch(GSource* source, GSourceFunc, gpointer) {
     // The handler may destroy the watch; the source lives on until the
     // loop lets go of it, and is not called again.
-    CallHandler(static_cast<TSource*>(source)->Watch->FHandler);
-    return G_SOURCE_CONTINUE;
+    auto* own = static_cast<TSource*>(source);
+    const int fd = own->Watch->FFd;
+    if (!OnlyThisStirred(fd)) {
+      CallHandler(own->Watch->FHandler);
+      return G_SOURCE_CONTINUE;
+    }
+    std::vector<pollfd> fds(gWait.Fds.size());
+    for (std::size_t i = 0; i < fds.size(); ++i)
+      fds[i] = {gWait.Fds[i].fd, static_cast<short>(gWait.Fds[i].events), 0};
+    TDescriptorWait wait;
+    wait.Begin(fds.data(), fds.size());
+    const gint64 end = std::min(gWait.Deadline, g_get_monotonic_time() + kLongestServeUs);
+    for (;;) {
+      const std::uint64_t waits = gWait.Waits;
+      const std::uint64_t timers = QtTimerChanges();
+      CallHandler(own->Watch->FHandler);
+      if (!own->Watch || own->Watch->FFd != fd || gWait.Waits != waits ||
+          QtTimerChanges() != timers)
+        return G_SOURCE_CONTINUE;
+      const gint64 left = end - g_get_monotonic_time();
+      if (left <= 0)
+        return G_SOURCE_CONTINUE;
+      // Descriptors stay ready until read: whatever stirs here is found again
+      // by the loop's own wait.
+      const int ready = wait.Wait(int((left + 999) / 1000));
+      if (ready != 1 || !ReadyAlone(fds, fd))
+        return G_SOURCE_CONTINUE;
+    }
+  }
+
+  // The outermost loop's last wait ended for this descriptor's bytes alone,
+  // and before any deadline.
+  static bool OnlyThisStirred(int fd) {
+    return g_main_depth() == 1 && gWait.Depth == 0 && gWait.Ready == 1 &&
+           gWait.Deadline > g_get_monotonic_time() && ReadyAlone(gWait.Fds, fd);
+  }
+  // GPollFD or pollfd: the first descriptor with anything to say is this one,
+  // with bytes to read and nothing else.
+  template <typename TFd> static bool ReadyAlone(const std::vector<TFd>& fds, int fd) {
+    for (const TFd& p : fds) {
+      if (p.revents != 0)
+        return p.fd == fd && p.revents == G_IO_IN;
+    }
+    return false;
   }
 
   void Drop() {
     if (!FGSource)
       return;
+    FGSource->Watch = nullptr;
     g_source_destroy(FGSource);
     g_source_unref(FGSource);
     FGSource = nullptr;

@@ -6,10 +6,26 @@
 #include "QtReceiveWatch.h"
 
 #include "PosixSerialPort.h"
+#include "QtTimer.h"
 
+#include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QtTest>
+#include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
+
+// What the handler does, once, amid a line kept busy.
+enum class TAmid {
+  PostEvent,
+  OtherDescriptor,
+  NewDescriptor,
+  NestedLoopThenNewDescriptor,
+  StartSeamTimer,
+  DestroyWatch
+};
+Q_DECLARE_METATYPE(TAmid)
 
 class QtReceiveWatchTest : public QObject {
   Q_OBJECT
@@ -25,6 +41,12 @@ class QtReceiveWatchTest : public QObject {
     QVERIFY(FPort.GetSettings(settings));
     QVERIFY(FPort.SetSettings({9600, 8, 0, 0}));
     FPort.SetReadsReturnAtOnce();
+  }
+  // Runs the event loop as the program does, waiting for events, until
+  // quit or for at most ms.
+  static void RunLoop(QEventLoop& loop, int ms) {
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
   }
   void WriteMaster(const char* bytes) {
     QCOMPARE(write(FMaster, bytes, strlen(bytes)), ssize_t(strlen(bytes)));
@@ -92,6 +114,170 @@ private slots:
     QVERIFY(QTest::qWaitFor([&] { return calls > 0; }, 2000));
     QTest::qWait(50);
     QCOMPARE(calls, 1);
+  }
+
+  // The handler puts a byte back for every byte it takes, so that the line
+  // never falls quiet until it stops; whatever else it sets going must still
+  // happen promptly, not when the line rests.
+  void busyLineLeavesOtherWorkPrompt_data() {
+    QTest::addColumn<TAmid>("amid");
+    QTest::newRow("PostedEvent") << TAmid::PostEvent;
+    QTest::newRow("OtherDescriptor") << TAmid::OtherDescriptor;
+    QTest::newRow("NewDescriptor") << TAmid::NewDescriptor;
+    QTest::newRow("NestedLoopThenNewDescriptor") << TAmid::NestedLoopThenNewDescriptor;
+    QTest::newRow("SeamTimerStarted") << TAmid::StartSeamTimer;
+    QTest::newRow("WatchDestroyed") << TAmid::DestroyWatch;
+  }
+  void busyLineLeavesOtherWorkPrompt() {
+    QFETCH(TAmid, amid);
+    auto watch = FWatches.CreateReceiveWatch(FPort);
+    int pipeFds[2];
+    QCOMPARE(pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC), 0);
+    QSocketNotifier other(pipeFds[0], QSocketNotifier::Read);
+    other.setEnabled(amid == TAmid::OtherDescriptor);
+    std::unique_ptr<QSocketNotifier> later;
+    TQtTimer seamTimer;
+    seamTimer.SetInterval(1);
+
+    QEventLoop loop;
+    QElapsedTimer clock;
+    int calls = 0;
+    int doneAt = -1; // calls when the other work ran
+    qint64 tookMs = -1;
+    bool feeding = true;
+    const auto done = [&] {
+      if (doneAt < 0) {
+        doneAt = calls;
+        tookMs = clock.elapsed();
+      }
+      loop.quit();
+    };
+    const auto takeByte = [&] {
+      char c;
+      (void)!read(pipeFds[0], &c, 1);
+      done();
+    };
+    connect(&other, &QSocketNotifier::activated, this, takeByte);
+    seamTimer.SetOnTimer([&] {
+      seamTimer.SetEnabled(false);
+      done();
+    });
+    watch->SetOnReadable([&] {
+      ++calls;
+      std::uint8_t byte;
+      std::size_t got = 0;
+      FPort.Read(&byte, 1, got);
+      if (calls == 20) {
+        clock.start();
+        switch (amid) {
+        case TAmid::PostEvent:
+          QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
+          break;
+        case TAmid::OtherDescriptor:
+          QCOMPARE(write(pipeFds[1], "x", 1), ssize_t(1));
+          break;
+        case TAmid::NewDescriptor:
+        case TAmid::NestedLoopThenNewDescriptor:
+          later = std::make_unique<QSocketNotifier>(pipeFds[0], QSocketNotifier::Read);
+          connect(later.get(), &QSocketNotifier::activated, this, takeByte);
+          // A loop of its own here takes the news of the new descriptor.
+          if (amid == TAmid::NestedLoopThenNewDescriptor)
+            QCoreApplication::processEvents();
+          QCOMPARE(write(pipeFds[1], "x", 1), ssize_t(1));
+          break;
+        case TAmid::StartSeamTimer:
+          seamTimer.SetEnabled(true);
+          break;
+        case TAmid::DestroyWatch:
+          // Bytes wait still, and nothing else stirs.
+          WriteMaster("b");
+          watch.reset();
+          QTimer::singleShot(20, this, done);
+          return;
+        }
+      }
+      if (feeding && got == 1)
+        WriteMaster("b");
+    });
+    OpenPort();
+    watch->SetEnabled(true);
+    WriteMaster("a");
+    // The line stays busy for up to 2 s: what was set going must not wait for it.
+    RunLoop(loop, 2000);
+    feeding = false;
+    QVERIFY2(doneAt >= 0, "the other work waited for the line to rest");
+    // The timer after its 1 ms, well before the longest a busy line is served
+    // (250 ms); anything else on the loop's very next turn.
+    if (amid == TAmid::StartSeamTimer)
+      QVERIFY2(tookMs < 150, qPrintable(QString("after %1 ms").arg(tookMs)));
+    else
+      QVERIFY2(doneAt <= 21, qPrintable(QString("after %1 calls").arg(doneAt)));
+    if (amid == TAmid::DestroyWatch)
+      QCOMPARE(calls, 20);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+  }
+
+  // A timer set before the line went busy still comes at its time.
+  void busyLineLeavesTimersOnTime() {
+    auto watch = FWatches.CreateReceiveWatch(FPort);
+    bool feeding = true;
+    watch->SetOnReadable([&] {
+      std::uint8_t byte;
+      std::size_t got = 0;
+      FPort.Read(&byte, 1, got);
+      if (feeding && got == 1)
+        WriteMaster("b");
+    });
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer clock;
+    qint64 firedAt = -1;
+    connect(&timer, &QTimer::timeout, this, [&] {
+      firedAt = clock.elapsed();
+      loop.quit();
+    });
+    OpenPort();
+    watch->SetEnabled(true);
+    clock.start();
+    timer.start(30);
+    WriteMaster("a");
+    RunLoop(loop, 2000);
+    feeding = false;
+    QVERIFY2(firedAt >= 30, "fired early");
+    // Well short of the longest a busy line is served before the loop turns.
+    QVERIFY2(firedAt < 200, qPrintable(QString("fired at %1 ms").arg(firedAt)));
+  }
+
+  // Where the loop runs on GLib, a busy line costs the loop's turn only now
+  // and then, not for every call.
+  void busyLineIsServedWithoutTurningTheLoop() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher->inherits("QEventDispatcherGlib"))
+      QSKIP("the loop does not run on GLib");
+    auto watch = FWatches.CreateReceiveWatch(FPort);
+    QEventLoop loop;
+    int calls = 0;
+    watch->SetOnReadable([&] {
+      std::uint8_t byte;
+      std::size_t got = 0;
+      FPort.Read(&byte, 1, got);
+      if (got == 1 && ++calls < 500)
+        WriteMaster("b");
+      else
+        loop.quit();
+    });
+    int turns = 0;
+    auto counting = connect(dispatcher, &QAbstractEventDispatcher::awake, this, [&] { ++turns; });
+    OpenPort();
+    watch->SetEnabled(true);
+    WriteMaster("a");
+    RunLoop(loop, 3000);
+    disconnect(counting);
+    QCOMPARE(calls, 500);
+    QVERIFY2(turns < 100, qPrintable(QString("%1 turns for %2 calls").arg(turns).arg(calls)));
   }
 
   void portWithoutDescriptorIsNeverAnnounced() {
