@@ -97,7 +97,7 @@ gint RecordingPoll(GPollFD* fds, guint count, gint timeout) {
 // that saves the loop's full turn (prepare, check and dispatch of every
 // source, and Qt's own round) for most frames. A timer started some other
 // way by a handler may come up to this much late.
-constexpr gint64 kLongestServeUs = 250'000;
+constexpr gint64 kLongestServeUs = 500'000;
 
 // The same watch as a source of its own on the GLib main context that Qt's
 // event loop runs. A frame then costs the read, and now and then the loop's

@@ -11,7 +11,7 @@
 // descriptors until its next deadline. It goes back to the loop for any other
 // descriptor, a posted event, a TQtTimer started, stopped or reset, or a
 // handler that runs a loop of its own; a timer started some other way by the
-// handler may come up to 250 ms late.
+// handler may come up to 500 ms late.
 class TQtReceiveWatchFactory : public TReceiveWatchFactory {
 public:
   std::unique_ptr<TReceiveWatch> CreateReceiveWatch(TSerialPort& port) override;

@@ -207,7 +207,7 @@ private slots:
     feeding = false;
     QVERIFY2(doneAt >= 0, "the other work waited for the line to rest");
     // The timer after its 1 ms, well before the longest a busy line is served
-    // (250 ms); anything else on the loop's very next turn.
+    // (500 ms); anything else on the loop's very next turn.
     if (amid == TAmid::StartSeamTimer)
       QVERIFY2(tookMs < 150, qPrintable(QString("after %1 ms").arg(tookMs)));
     else
