@@ -28,10 +28,10 @@ class TSensorWindow : public QWidget {
 
 public:
   // Coalesced repaints: at most one per RefreshMs, however fast frames come.
-  // Four a second keep the plot moving and the numbers readable: each
-  // repaint and its flush to the display costs about as much as what it
-  // paints, so the window's cost follows the number of refreshes.
-  static constexpr std::uint32_t RefreshMs = 250;
+  // Each repaint and its flush to the display costs about as much whatever it
+  // paints, so the window's cost follows the number of refreshes. Two and a
+  // half a second keep the plot moving and the numbers readable.
+  static constexpr std::uint32_t RefreshMs = 400;
   // While shown or recording: the counters are shown, the plot moves on and
   // the recording is written out even when no frame comes.
   static constexpr std::uint32_t HeartbeatMs = 500;

@@ -1,5 +1,6 @@
 #include "DescriptorWait.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <sys/epoll.h>
@@ -43,29 +44,55 @@ void TDescriptorWait::Close() {
   if (FEpoll >= 0)
     close(FEpoll);
   FEpoll = -1;
+  FRegistered.clear();
 }
 
 void TDescriptorWait::Begin(pollfd* fds, std::size_t count) {
-  Close();
   FFds = fds;
   FCount = count;
-  FEpoll = epoll_create1(EPOLL_CLOEXEC);
-  for (std::size_t i = 0; FEpoll >= 0 && i < count; ++i) {
-    if (fds[i].fd < 0)
+  FUsePoll = !Register(fds, count);
+}
+
+bool TDescriptorWait::Register(const pollfd* fds, std::size_t count) {
+  if (FEpoll < 0)
+    FEpoll = epoll_create1(EPOLL_CLOEXEC);
+  if (FEpoll < 0)
+    return false;
+  std::vector<int> now;
+  now.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const int fd = fds[i].fd;
+    if (fd < 0)
+      continue;
+    // A descriptor listed twice is watched once, for its first listing.
+    if (std::find(now.begin(), now.end(), fd) != now.end())
       continue;
     epoll_event event{};
     event.events = EpollEvents(fds[i].events);
     event.data.u64 = i;
-    // A descriptor listed twice is watched once, for its first listing.
-    if (epoll_ctl(FEpoll, EPOLL_CTL_ADD, fds[i].fd, &event) != 0 && errno != EEXIST)
+    // Changing fails unless this very file is registered under the number:
+    // a file closed since is no longer, and one that now has its number not yet.
+    if (epoll_ctl(FEpoll, EPOLL_CTL_MOD, fd, &event) != 0 &&
+        epoll_ctl(FEpoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+      // The kernel will not watch it (a regular file): poll(2) for this run,
+      // and a fresh registration for the next.
       Close();
+      return false;
+    }
+    now.push_back(fd);
   }
+  for (const int fd : FRegistered) {
+    if (std::find(now.begin(), now.end(), fd) == now.end())
+      epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
+  }
+  FRegistered = std::move(now);
+  return true;
 }
 
 int TDescriptorWait::Wait(int timeoutMs) {
   for (std::size_t i = 0; i < FCount; ++i)
     FFds[i].revents = 0;
-  if (FEpoll < 0)
+  if (FUsePoll)
     return poll(FFds, FCount, timeoutMs);
 
   epoll_event events[16];

@@ -159,7 +159,8 @@ private:
     std::vector<pollfd> fds(gWait.Fds.size());
     for (std::size_t i = 0; i < fds.size(); ++i)
       fds[i] = {gWait.Fds[i].fd, static_cast<short>(gWait.Fds[i].events), 0};
-    TDescriptorWait wait;
+    // Kept from one busy spell to the next: most of the set stays the same.
+    static TDescriptorWait wait;
     wait.Begin(fds.data(), fds.size());
     const gint64 end = std::min(gWait.Deadline, g_get_monotonic_time() + kLongestServeUs);
     for (;;) {

@@ -107,4 +107,40 @@ INSTANTIATE_TEST_SUITE_P(
                       TWaitCase{"RegularFileAndBytes", true, false, true, false, true}),
     [](const ::testing::TestParamInfo<TWaitCase>& info) { return std::string(info.param.Name); });
 
+// From one run to the next: a descriptor whose number went to another file
+// is watched for the new file, and one left out is no longer reported.
+TEST(DescriptorWaitRunsTest, FollowsReusedNumbersAndDroppedDescriptors) {
+  int first[2];
+  int other[2];
+  ASSERT_EQ(pipe2(first, O_NONBLOCK | O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(other, O_NONBLOCK | O_CLOEXEC), 0);
+  std::vector<pollfd> fds = {{first[0], POLLIN, 0}, {other[0], POLLIN, 0}};
+  TDescriptorWait wait;
+  wait.Begin(fds.data(), fds.size());
+  EXPECT_EQ(wait.Wait(0), 0);
+
+  // The same number, another pipe.
+  const int number = first[0];
+  close(first[0]);
+  close(first[1]);
+  int second[2];
+  ASSERT_EQ(pipe2(second, O_NONBLOCK | O_CLOEXEC), 0);
+  ASSERT_EQ(second[0], number);
+  ASSERT_EQ(write(second[1], "x", 1), 1);
+  wait.Begin(fds.data(), fds.size());
+  ASSERT_EQ(wait.Wait(1000), 1);
+  EXPECT_EQ(fds[0].revents, POLLIN);
+
+  // Left out of the next run: its bytes say nothing there.
+  ASSERT_EQ(write(other[1], "y", 1), 1);
+  std::vector<pollfd> fewer = {{second[0], POLLIN, 0}};
+  char byte;
+  ASSERT_EQ(read(second[0], &byte, 1), 1);
+  wait.Begin(fewer.data(), fewer.size());
+  EXPECT_EQ(wait.Wait(10), 0);
+
+  for (int fd : {second[0], second[1], other[0], other[1]})
+    close(fd);
+}
+
 } // namespace
