@@ -117,7 +117,12 @@ void TForm1::FormCreate() {
   FLink->OnError = [this](std::uint8_t code) { LinkError(code); };
   FLink->OnConnect = [this] { LinkConnected(); };
   FLink->OnDisconnect = [this] { LinkDisconnected(); };
-  FLink->OnData = [this] { emit DataReceived(); };
+  // Every new frame, 50 a second: a plain call costs less than a signal.
+  FLink->OnData = [this] {
+    if (FSensorWindow) {
+      FSensorWindow->LinkData();
+    }
+  };
 }
 
 void TForm1::FormDestroy() {

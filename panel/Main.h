@@ -54,7 +54,6 @@ signals:
   // leave the link's events to this window.
   void Connected();
   void Disconnected();
-  void DataReceived();
   void ErrorRaised(std::uint8_t code);
 
 public slots:

@@ -153,7 +153,6 @@ TSensorWindow::TSensorWindow(TForm1& panel, TTickClock& clock, TTimerFactory& ti
 
   connect(&panel, &TForm1::Connected, this, &TSensorWindow::LinkConnected);
   connect(&panel, &TForm1::Disconnected, this, &TSensorWindow::LinkDisconnected);
-  connect(&panel, &TForm1::DataReceived, this, &TSensorWindow::LinkData);
   connect(&panel, &TForm1::ErrorRaised, this, &TSensorWindow::LinkError);
 
   if (panel.Link() && panel.Link()->Connected()) {

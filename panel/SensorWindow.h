@@ -21,8 +21,9 @@ class TForm1;
 // The panel's live view of the eight inputs: value, bar, touch flag, rotation
 // phase and count, the stop bit and the frame counters, a rolling plot, and
 // CSV recording. One per panel, made with it and shown on request; it follows
-// the panel's link through the panel's signals and never takes the link's
-// events. While hidden it only keeps its model, so it costs next to nothing.
+// the panel's link through the panel's signals and its frames through
+// LinkData, and never takes the link's events. While hidden it only keeps its
+// model, so it costs next to nothing.
 class TSensorWindow : public QWidget {
   Q_OBJECT
 
@@ -54,6 +55,9 @@ public:
   // unless a test puts something else here.
   std::function<QString()> AskRecordFile;
 
+  // A new frame has been decoded; the panel calls it for every one.
+  void LinkData();
+
 public slots:
   // "Record..." or "Stop recording", whichever the button shows.
   void RecordClick();
@@ -66,7 +70,6 @@ protected:
 private:
   void LinkConnected();
   void LinkDisconnected();
-  void LinkData();
   void LinkError(std::uint8_t code);
   void RecordFailed(const QString& message);
   void ScheduleRefresh();
