@@ -11,7 +11,8 @@
 #
 # Exit status 0 when every budget is met, 1 when one is not, 2 when the run
 # could not be made. BENCH_OUT sets the report's path; BENCH_ONLY, a list of
-# scenario names, runs only those.
+# scenario names, runs only those; BENCH_REPEATS how many windows are measured
+# beside picocom where the median decides (default 3).
 #
 # Each scenario is a row of SCENARIOS and a function that starts from the
 # window disconnected without a message box, leaves it so again, and sets
@@ -22,6 +23,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/default}
 [[ $build = /* ]] || build=$root/$build
 SECONDS_CONNECTED=${2:-10}
+# Windows of SECONDS_CONNECTED measured beside picocom for each such scenario.
+REPEATS=${BENCH_REPEATS:-3}
 PANEL=$build/app/tessaloom
 BOX=$build/sim/tessaloom-box
 CTL=$build/cli/tessaloom-ctl
@@ -183,18 +186,29 @@ panel_port_fd() {
 
 # --- Scenarios ----------------------------------------------------------------
 
-# SECONDS_CONNECTED of the panel beside picocom: sets CPU, WAKE, REF_CPU,
-# REF_WAKE and ROW.
+# SECONDS_CONNECTED of the panel beside picocom, REPEATS times over: sets
+# CPU, WAKE, REF_CPU, REF_WAKE and ROW from the window whose CPU ratio is the
+# median, so that one disturbed window neither makes nor breaks a budget;
+# ROW lists the ratios of all of them.
 measure_beside_reference() {
-  local a b r s
-  a=$(sample "$panel_pid")
-  r=$(sample "$ref_pid")
-  sleep "$SECONDS_CONNECTED"
-  b=$(sample "$panel_pid")
-  s=$(sample "$ref_pid")
-  CPU=$((${b% *} - ${a% *})) WAKE=$((${b#* } - ${a#* }))
-  REF_CPU=$((${s% *} - ${r% *})) REF_WAKE=$((${s#* } - ${r#* }))
+  local a b r s i cpu wake ref_cpu ref_wake
+  local -a windows=()
+  for ((i = 0; i < REPEATS; i++)); do
+    a=$(sample "$panel_pid")
+    r=$(sample "$ref_pid")
+    sleep "$SECONDS_CONNECTED"
+    b=$(sample "$panel_pid")
+    s=$(sample "$ref_pid")
+    cpu=$((${b% *} - ${a% *})) wake=$((${b#* } - ${a#* }))
+    ref_cpu=$((${s% *} - ${r% *})) ref_wake=$((${s#* } - ${r#* }))
+    windows+=("$(ratio "$cpu" "$ref_cpu") $cpu $wake $ref_cpu $ref_wake")
+  done
+  local median all
+  median=$(printf '%s\n' "${windows[@]}" | sort -g | sed -n "$(((REPEATS + 1) / 2))p")
+  all=$(printf '%s\n' "${windows[@]}" | cut -d' ' -f1 | paste -sd' ' | sed 's/ /x, /g')
+  read -r _ CPU WAKE REF_CPU REF_WAKE <<<"$median"
   ROW="$(seconds_of "$CPU") s | $WAKE | $(seconds_of "$REF_CPU") s | $REF_WAKE | $(ratio "$CPU" "$REF_CPU")x CPU, $(ratio "$WAKE" "$REF_WAKE")x wakeups"
+  [ "$REPEATS" -gt 1 ] && ROW+=" (median of ${all}x)"
 }
 
 scenario_connected() {
@@ -377,6 +391,9 @@ $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end. The
 panel runs on Xvfb, connected to \`tessaloom-box\` at 9600 baud (960 bytes, about
 50 frames a second); picocom reads a second box at the same rate in the same
 run. CPU is time on the CPU of all threads, wakeups are their context switches.
+The panel's rows beside picocom are measured over $REPEATS windows of
+${SECONDS_CONNECTED} s each; the window with the median CPU ratio is shown and
+decides, and the ratios of all of them are listed.
 
 $table"
 echo "$report"
