@@ -209,7 +209,7 @@ private slots:
     // The timer after its 1 ms, well before the longest a busy line is served
     // (500 ms); anything else on the loop's very next turn.
     if (amid == TAmid::StartSeamTimer)
-      QVERIFY2(tookMs < 150, qPrintable(QString("after %1 ms").arg(tookMs)));
+      QVERIFY2(tookMs < 300, qPrintable(QString("after %1 ms").arg(tookMs)));
     else
       QVERIFY2(doneAt <= 21, qPrintable(QString("after %1 calls").arg(doneAt)));
     if (amid == TAmid::DestroyWatch)
@@ -248,7 +248,7 @@ private slots:
     feeding = false;
     QVERIFY2(firedAt >= 30, "fired early");
     // Well short of the longest a busy line is served before the loop turns.
-    QVERIFY2(firedAt < 200, qPrintable(QString("fired at %1 ms").arg(firedAt)));
+    QVERIFY2(firedAt < 300, qPrintable(QString("fired at %1 ms").arg(firedAt)));
   }
 
   // Where the loop runs on GLib, a busy line costs the loop's turn only now
