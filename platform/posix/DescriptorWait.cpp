@@ -86,6 +86,8 @@ bool TDescriptorWait::Register(const pollfd* fds, std::size_t count) {
       epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
   }
   FRegistered = std::move(now);
+  // Room for every descriptor at once, so that a wait reports them all.
+  FEvents.resize(std::max<std::size_t>(FRegistered.size(), 1));
   return true;
 }
 
@@ -95,15 +97,14 @@ int TDescriptorWait::Wait(int timeoutMs) {
   if (FUsePoll)
     return poll(FFds, FCount, timeoutMs);
 
-  epoll_event events[16];
-  const int got = epoll_wait(FEpoll, events, 16, timeoutMs);
+  const int got = epoll_wait(FEpoll, FEvents.data(), static_cast<int>(FEvents.size()), timeoutMs);
   if (got <= 0)
     return got;
   int ready = 0;
   for (int i = 0; i < got; ++i) {
-    const std::size_t at = events[i].data.u64;
+    const std::size_t at = FEvents[i].data.u64;
     if (at < FCount && FFds[at].revents == 0) {
-      FFds[at].revents = PollEvents(events[i].events);
+      FFds[at].revents = PollEvents(FEvents[i].events);
       ++ready;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <vector>
 
 // Waits on one set of descriptors time after time, for code that waits on
@@ -37,4 +38,5 @@ private:
   std::size_t FCount = 0;
   // The descriptors registered now.
   std::vector<int> FRegistered;
+  std::vector<epoll_event> FEvents;
 };
