@@ -39,6 +39,16 @@ struct TPortFailure {
   std::string Holder; // the program that holds the device, e.g. "picocom (pid 4321)"
 };
 
+// What an event loop waits on to learn that a read would return bytes: a
+// file descriptor that polls readable, or a handle (a Windows event object)
+// that is signalled. None: the port offers nothing to wait on, and whoever
+// reads it must look from time to time.
+struct TReadiness {
+  enum class TKind : std::uint8_t { None, Descriptor, Handle };
+  TKind Kind = TKind::None;
+  std::intptr_t Value = -1;
+};
+
 // A serial port, opened by name and held exclusively while open.
 // All calls are synchronous and, once SetReadsReturnAtOnce has been called,
 // none of them blocks on the peer except WaitReadable, for its time-out.
@@ -71,4 +81,6 @@ public:
   // Why the last Open, GetSettings or SetSettings failed; Fault None after a
   // success. A port that cannot tell leaves it at None.
   virtual TPortFailure LastFailure() const { return {}; }
+  // What to wait on while the port is open; it may change with every Open.
+  virtual TReadiness Readiness() const { return {}; }
 };
