@@ -31,7 +31,7 @@ void OnSignal(int signal) {
 
 class TLoopTimer : public TTimer {
 public:
-  explicit TLoopTimer(TEventLoop& loop) : FLoop(&loop) {}
+  explicit TLoopTimer(TEventLoop& loop) : FLoop(&loop), FGeneration(loop.NextGeneration()) {}
   ~TLoopTimer() override {
     if (FLoop)
       FLoop->Forget(this);
@@ -43,7 +43,7 @@ public:
     // Far beyond any use, and keeps due times comparable on the wrapping scale.
     FInterval = std::min<std::uint32_t>(milliseconds, std::numeric_limits<std::int32_t>::max());
     if (FEnabled)
-      FDue = FLoop->Now() + FInterval;
+      Restart();
   }
   std::uint32_t Interval() const override { return FInterval; }
   void SetEnabled(bool enabled) override {
@@ -51,12 +51,19 @@ public:
       return;
     FEnabled = enabled;
     if (enabled)
-      FDue = FLoop->Now() + FInterval;
+      Restart();
   }
   bool Enabled() const override { return FEnabled; }
   void SetOnTimer(std::function<void()> handler) override { FHandler = std::move(handler); }
 
+  // Due one interval from now, and not in a round that found it due before.
+  void Restart() {
+    FDue = FLoop->Now() + FInterval;
+    FGeneration = FLoop->NextGeneration();
+  }
+
   TEventLoop* FLoop;
+  std::uint64_t FGeneration;
   std::uint32_t FInterval = 0;
   std::uint32_t FDue = 0;
   bool FEnabled = false;
@@ -65,31 +72,37 @@ public:
 
 TDescriptorWatch::TDescriptorWatch(TEventLoop& loop, int fd, short events,
                                    std::function<void(short)> handler)
-    : FLoop(&loop), FFd(fd), FEvents(events), FHandler(std::move(handler)) {}
+    : FLoop(&loop), FFd(fd), FEvents(events), FGeneration(loop.NextGeneration()),
+      FHandler(std::move(handler)) {}
 
 TDescriptorWatch::~TDescriptorWatch() {
   if (FLoop)
     FLoop->Forget(this);
 }
 
+void TDescriptorWatch::Changed() {
+  if (FLoop)
+    FGeneration = FLoop->NextGeneration();
+}
+
 void TDescriptorWatch::SetDescriptor(int fd) {
   if (fd != FFd) {
     FFd = fd;
-    ++FGeneration;
+    Changed();
   }
 }
 
 void TDescriptorWatch::SetEvents(short events) {
   if (events != FEvents) {
     FEvents = events;
-    ++FGeneration;
+    Changed();
   }
 }
 
 void TDescriptorWatch::SetEnabled(bool enabled) {
   if (enabled != FEnabled) {
     FEnabled = enabled;
-    ++FGeneration;
+    Changed();
   }
 }
 
@@ -205,18 +218,24 @@ bool TEventLoop::FireDueTimers() {
   const std::uint32_t now = Now();
   // Due now, earliest first; a timer enabled or restarted by one of these
   // handlers is due one interval from now, so it waits for a later round.
-  std::vector<std::pair<std::uint32_t, TLoopTimer*>> due;
+  struct TDue {
+    std::uint32_t When;
+    TLoopTimer* Timer;
+    std::uint64_t Generation;
+  };
+  std::vector<TDue> due;
   for (TLoopTimer* timer : FTimers)
     if (timer && timer->FEnabled && Until(now, timer->FDue) <= 0)
-      due.emplace_back(timer->FDue, timer);
-  std::stable_sort(due.begin(), due.end(), [now](const auto& a, const auto& b) {
-    return Until(now, a.first) < Until(now, b.first);
+      due.push_back({timer->FDue, timer, timer->FGeneration});
+  std::stable_sort(due.begin(), due.end(), [now](const TDue& a, const TDue& b) {
+    return Until(now, a.When) < Until(now, b.When);
   });
   bool fired = false;
-  for (const auto& [when, timer] : due) {
-    // An earlier handler may have destroyed, stopped or restarted it.
-    if (std::find(FTimers.begin(), FTimers.end(), timer) == FTimers.end() || !timer->FEnabled ||
-        timer->FDue != when)
+  for (const auto& [when, timer, generation] : due) {
+    // An earlier handler may have destroyed, stopped or restarted it, or
+    // made a new timer where it lay.
+    if (std::find(FTimers.begin(), FTimers.end(), timer) == FTimers.end() ||
+        timer->FGeneration != generation || !timer->FEnabled || timer->FDue != when)
       continue;
     timer->FDue += std::max<std::uint32_t>(timer->FInterval, 1);
     if (Until(now, timer->FDue) <= 0)
@@ -267,7 +286,8 @@ bool TEventLoop::RunOnce(int timeoutMs) {
     if (fds[i].revents == 0)
       continue;
     TDescriptorWatch* watch = polled[i].Watch;
-    // Destroyed, or changed by an earlier handler of this round.
+    // Destroyed, or changed by an earlier handler of this round; a watch made
+    // since, even at a destroyed one's address, has a generation of its own.
     if (std::find(FWatches.begin(), FWatches.end(), watch) == FWatches.end() ||
         watch->FGeneration != polled[i].Generation)
       continue;

@@ -40,12 +40,16 @@ public:
 private:
   friend class TEventLoop;
   TDescriptorWatch(TEventLoop& loop, int fd, short events, std::function<void(short)> handler);
+  void Changed();
 
   TEventLoop* FLoop;
   int FFd;
   short FEvents;
   bool FEnabled = true;
-  std::uint64_t FGeneration = 0; // bumped on every change, so a stale revents is dropped
+  // New from the loop at creation and on every change, so that a stale
+  // revents is dropped, also one of a destroyed watch whose address a new
+  // one has taken.
+  std::uint64_t FGeneration = 0;
   std::function<void(short)> FHandler;
 };
 
@@ -138,6 +142,8 @@ private:
   void Forget(TLoopTimer* timer);
   void Compact();
   bool FireDueTimers();
+  // A number no watch or timer of this loop has had.
+  std::uint64_t NextGeneration() { return ++FGenerations; }
 
   TTickClock* FClock;
   std::unique_ptr<TTickClock> FOwnClock;
@@ -148,4 +154,5 @@ private:
   int FQuitCode = 0;
   std::uint64_t FRounds = 0;
   std::uint64_t FBusyRounds = 0;
+  std::uint64_t FGenerations = 0;
 };

@@ -8,12 +8,15 @@
 #include "PosixSerialPort.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <new>
 #include <poll.h>
 #include <pty.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -251,6 +254,123 @@ TEST_F(EventLoopTest, SignalsArriveAsCallsFromTheLoop) {
   auto again = loop.WatchSignals({SIGUSR1}, [](int) {});
   EXPECT_NE(again, nullptr);
 }
+
+// While armed, the block of the next deletion is kept and handed to the next
+// allocation of the same size, so that a test can make a new object land
+// where one it has just destroyed lay.
+struct TRecycler {
+  bool Armed = false;
+  void* Block = nullptr;
+  std::size_t Size = 0;
+  void* Reused = nullptr; // the block handed out again, for the test to check
+};
+TRecycler gRecycler;
+
+} // namespace
+
+// The replacements hand malloc's blocks to free, which GCC cannot see through.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  if (gRecycler.Armed && gRecycler.Block && size == gRecycler.Size) {
+    void* block = std::exchange(gRecycler.Block, nullptr);
+    gRecycler.Armed = false;
+    gRecycler.Reused = block;
+    return block;
+  }
+  if (void* block = std::malloc(size ? size : 1))
+    return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block, std::size_t size) noexcept {
+  if (gRecycler.Armed && block && !gRecycler.Block) {
+    gRecycler.Block = block;
+    gRecycler.Size = size;
+    return;
+  }
+  std::free(block);
+}
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+// What a handler destroys and then creates at the same address, within one
+// round in which the destroyed one was ready or due.
+enum class TReplaced { Watch, Timer };
+
+class EventLoopReuseTest : public EventLoopTest, public ::testing::WithParamInterface<TReplaced> {};
+
+// A handler destroys X, which was ready or due in this round, and creates Y
+// in its place; Y has nothing to report (an empty pipe, a timer that is due
+// one interval from now) and must not be called in this round.
+TEST_P(EventLoopReuseTest, ObjectMadeWhereADestroyedOneLayIsNotCalledForIt) {
+  const TReplaced replaced = GetParam();
+  int quiet[2];
+  ASSERT_EQ(pipe2(quiet, O_NONBLOCK | O_CLOEXEC), 0);
+  std::string calls;
+  std::unique_ptr<TDescriptorWatch> watchX;
+  std::unique_ptr<TDescriptorWatch> watchY;
+  std::unique_ptr<TTimer> timerX;
+  std::unique_ptr<TTimer> timerY;
+  void* oldAddress = nullptr;
+  const auto replace = [&] {
+    calls += "W ";
+    gRecycler = {};
+    gRecycler.Armed = true;
+    if (replaced == TReplaced::Watch) {
+      oldAddress = watchX.get();
+      watchX.reset();
+      watchY = loop.WatchDescriptor(quiet[0], POLLIN, [&](short) { calls += "Y "; });
+    } else {
+      oldAddress = timerX.get();
+      timerX.reset();
+      timerY = loop.CreateTimer();
+      timerY->SetOnTimer([&] { calls += "Y "; });
+      timerY->SetInterval(0);
+      timerY->SetEnabled(true);
+    }
+    gRecycler.Armed = false;
+  };
+  std::unique_ptr<TDescriptorWatch> watchW;
+  std::unique_ptr<TTimer> timerW;
+  WriteByte();
+  if (replaced == TReplaced::Watch) {
+    watchW = loop.WatchDescriptor(FPipe[0], POLLIN, [&](short) {
+      if (watchX)
+        replace();
+    });
+    watchX = loop.WatchDescriptor(FPipe[0], POLLIN, [&](short) { calls += "X "; });
+  } else {
+    timerW = loop.CreateTimer();
+    timerX = loop.CreateTimer();
+    timerW->SetOnTimer([&] {
+      if (timerX)
+        replace();
+    });
+    timerX->SetOnTimer([&] { calls += "X "; });
+    timerW->SetInterval(10);
+    timerX->SetInterval(10);
+    timerW->SetEnabled(true);
+    timerX->SetEnabled(true);
+  }
+  RunAt(1010);
+  ::operator delete(std::exchange(gRecycler.Block, nullptr));
+  const void* newAddress = replaced == TReplaced::Watch ? static_cast<void*>(watchY.get())
+                                                        : static_cast<void*>(timerY.get());
+  ASSERT_EQ(newAddress, oldAddress) << "the fixture did not place Y where X was";
+  EXPECT_EQ(calls, "W ");
+  close(quiet[0]);
+  close(quiet[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replaced, EventLoopReuseTest,
+                         ::testing::Values(TReplaced::Watch, TReplaced::Timer),
+                         [](const auto& info) {
+                           return info.param == TReplaced::Watch ? "Watch" : "Timer";
+                         });
 
 // The link's receive watch on this loop, over a pseudo-terminal: quiet
 // until bytes come, called while they wait, and on the port's descriptor of
