@@ -1,9 +1,5 @@
 #include "Composition.h"
 
-#include "PortFailureText.h"
-#include "PortNames.h"
-#include "SerialDevices.h"
-
 #include <QFileInfo>
 #include <QSettings>
 
@@ -36,24 +32,17 @@ TPanelProgram::TPanelProgram(std::string deviceRoot)
     WatchAliasDirs();
     RefreshPorts();
   });
-  if (FDevices.Descriptor() >= 0) {
-    FDeviceNotifier =
-        std::make_unique<QSocketNotifier>(FDevices.Descriptor(), QSocketNotifier::Read);
-    connect(FDeviceNotifier.get(), &QSocketNotifier::activated, this, [this] {
-      if (FDevices.TakeEvents()) {
-        RefreshPorts();
-      }
-    });
-  }
+  FDeviceNotifier = std::make_unique<TQtReadinessNotifier>(FDevices.Readiness(), [this] {
+    if (FDevices.TakeEvents()) {
+      RefreshPorts();
+    }
+  });
 }
 
 void TPanelProgram::WatchAliasDirs() {
   // The ports directories and those above them, which the first simulator
   // makes: whichever exist now.
-  for (const std::string& dir : {RuntimePortsDir(), ConfigPortsDir()}) {
-    if (dir.empty()) {
-      continue;
-    }
+  for (const std::string& dir : PortAliasDirectories()) {
     QString path = QString::fromStdString(dir);
     for (int up = 0; up < 3; ++up, path = QFileInfo(path).path()) {
       if (QFileInfo(path).isDir() && !FAliasDirs.directories().contains(path)) {

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "DeviceWatch.h"
 #include "Main.h"
+#include "Platform.h"
+#include "QtReadiness.h"
 #include "QtReceiveWatch.h"
 #include "QtTimer.h"
-#include "SerialBackend.h"
 
 #include <QFileSystemWatcher>
 #include <QObject>
-#include <QSocketNotifier>
 #include <memory>
 #include <string>
 
@@ -45,7 +44,7 @@ private:
   TQtTimerFactory FTimers;
   TQtReceiveWatchFactory FWatches;
   TDeviceWatch FDevices;
-  std::unique_ptr<QSocketNotifier> FDeviceNotifier;
+  std::unique_ptr<TQtReadinessNotifier> FDeviceNotifier;
   QFileSystemWatcher FAliasDirs;
   std::unique_ptr<TForm1> FWindow;
 };

@@ -1,9 +1,8 @@
+#include "CommandLine.h"
 #include "Composition.h"
-#include "EmergencyOff.h"
 #include "Endings.h"
 #include "LD70909.h"
-
-#include "CommandLine.h"
+#include "Platform.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,13 +2,8 @@
 
 #include "CtlCommand.h"
 #include "CtlSession.h"
-#include "EmergencyOff.h"
-#include "EventLoop.h"
 #include "LD70909.h"
-#include "LoopReceiveWatch.h"
-#include "PortFailureText.h"
-#include "PortNames.h"
-#include "SerialBackend.h"
+#include "Platform.h"
 
 #include <cerrno>
 #include <csignal>

@@ -25,7 +25,7 @@ public:
 class TReceiveWatchFactory {
 public:
   virtual ~TReceiveWatchFactory() = default;
-  // A watch for the given port, which must outlive it. A port this factory
-  // cannot watch gets a watch that never calls its handler.
+  // A watch for the given port, which must outlive it. A port that offers
+  // nothing this factory can wait on is looked at from time to time instead.
   virtual std::unique_ptr<TReceiveWatch> CreateReceiveWatch(TSerialPort& port) = 0;
 };

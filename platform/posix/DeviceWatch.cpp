@@ -25,8 +25,10 @@ TDeviceWatch::~TDeviceWatch() {
     udev_unref(FUdev);
 }
 
-int TDeviceWatch::Descriptor() const {
-  return FMonitor != nullptr ? udev_monitor_get_fd(FMonitor) : -1;
+TReadiness TDeviceWatch::Readiness() const {
+  if (FMonitor == nullptr)
+    return {};
+  return {TReadiness::TKind::Descriptor, udev_monitor_get_fd(FMonitor)};
 }
 
 bool TDeviceWatch::TakeEvents() {

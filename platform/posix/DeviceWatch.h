@@ -1,10 +1,12 @@
 #pragma once
 
+#include "SerialPort.h"
+
 struct udev;
 struct udev_monitor;
 
 // Tells when a serial device comes or goes, through udev: its descriptor
-// becomes readable, and TakeEvents then says whether a tty was among what
+// (Readiness) becomes readable, and TakeEvents then says whether a tty was among what
 // arrived. Where no udev daemon runs (a container), the kernel's own events
 // are taken instead, which come before any /dev/serial/by-id link would.
 class TDeviceWatch {
@@ -14,8 +16,8 @@ public:
   TDeviceWatch(const TDeviceWatch&) = delete;
   TDeviceWatch& operator=(const TDeviceWatch&) = delete;
 
-  // -1 when there is nothing to watch with.
-  int Descriptor() const;
+  // The monitor's descriptor; None when there is nothing to watch with.
+  TReadiness Readiness() const;
   // Reads every event that has arrived, without waiting.
   bool TakeEvents();
 

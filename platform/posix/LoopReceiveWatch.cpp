@@ -1,37 +1,47 @@
 #include "LoopReceiveWatch.h"
 
-#include "DescriptorSource.h"
-
 #include <poll.h>
 
 namespace {
 
 class TLoopReceiveWatch : public TReceiveWatch {
 public:
-  TLoopReceiveWatch(TEventLoop& loop, const TDescriptorSource* source) : FSource(source) {
-    FWatch = loop.WatchDescriptor(-1, POLLIN, [this](short) {
-      // A copy, so that a handler which destroys this watch does not destroy
-      // the function while it runs.
-      if (const auto handler = FHandler)
-        handler();
-    });
+  TLoopReceiveWatch(TEventLoop& loop, TSerialPort& port) : FPort(port) {
+    FWatch = loop.WatchDescriptor(-1, POLLIN, [this](short) { CallHandler(); });
     FWatch->SetEnabled(false);
+    FPoll = loop.CreateTimer();
+    FPoll->SetInterval(TLoopReceiveWatchFactory::PollIntervalMs);
+    FPoll->SetOnTimer([this] {
+      if (FPort.WaitReadable(0))
+        CallHandler();
+    });
   }
 
   void SetEnabled(bool enabled) override {
     FEnabled = enabled;
-    // The port's descriptor as it is now: it changes with every open.
-    const int fd = enabled && FSource ? FSource->Descriptor() : -1;
+    // What the port offers now: it changes with every open.
+    const TReadiness readiness = enabled ? FPort.Readiness() : TReadiness{};
+    const bool descriptor = readiness.Kind == TReadiness::TKind::Descriptor;
+    const int fd = descriptor ? static_cast<int>(readiness.Value) : -1;
     if (fd != FWatch->Descriptor())
       FWatch->SetDescriptor(fd);
     FWatch->SetEnabled(fd >= 0);
+    FPoll->SetEnabled(enabled && !descriptor);
   }
   bool Enabled() const override { return FEnabled; }
   void SetOnReadable(std::function<void()> handler) override { FHandler = std::move(handler); }
 
 private:
-  const TDescriptorSource* FSource;
+  void CallHandler() {
+    // A copy, so that a handler which destroys this watch does not destroy
+    // the function while it runs.
+    if (const auto handler = FHandler)
+      handler();
+  }
+
+  TSerialPort& FPort;
   std::unique_ptr<TDescriptorWatch> FWatch;
+  std::unique_ptr<TTimer> FPoll;
   bool FEnabled = false;
   std::function<void()> FHandler;
 };
@@ -39,5 +49,5 @@ private:
 } // namespace
 
 std::unique_ptr<TReceiveWatch> TLoopReceiveWatchFactory::CreateReceiveWatch(TSerialPort& port) {
-  return std::make_unique<TLoopReceiveWatch>(FLoop, dynamic_cast<TDescriptorSource*>(&port));
+  return std::make_unique<TLoopReceiveWatch>(FLoop, port);
 }

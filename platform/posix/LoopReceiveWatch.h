@@ -3,10 +3,14 @@
 #include "EventLoop.h"
 #include "ReceiveWatch.h"
 
-// Receive watches on a TEventLoop, for ports that stand on a descriptor
-// (TDescriptorSource): what a program without Qt hands to the link.
+// Receive watches on a TEventLoop: what a program without Qt hands to the
+// link. A port that says to wait on a descriptor (TSerialPort::Readiness) is
+// watched with poll(2); one that offers nothing this loop can wait on is
+// looked at every PollIntervalMs while the watch is enabled.
 class TLoopReceiveWatchFactory : public TReceiveWatchFactory {
 public:
+  static constexpr std::uint32_t PollIntervalMs = 10;
+
   // The loop is borrowed and must outlive the watches.
   explicit TLoopReceiveWatchFactory(TEventLoop& loop) : FLoop(loop) {}
   std::unique_ptr<TReceiveWatch> CreateReceiveWatch(TSerialPort& port) override;

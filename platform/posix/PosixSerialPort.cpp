@@ -262,6 +262,12 @@ std::size_t TPosixSerialPort::Write(const std::uint8_t* bytes, std::size_t count
   return written;
 }
 
+TReadiness TPosixSerialPort::Readiness() const {
+  if (Descriptor() < 0)
+    return {};
+  return {TReadiness::TKind::Descriptor, Descriptor()};
+}
+
 void TPosixSerialPort::Close() {
   if (FFd < 0)
     return;

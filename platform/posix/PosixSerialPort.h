@@ -1,6 +1,5 @@
 #pragma once
 
-#include "DescriptorSource.h"
 #include "SerialPort.h"
 
 #include <termios.h>
@@ -14,7 +13,7 @@
 // already has open, as far as /proc shows. A path that is not a terminal may
 // open, but GetSettings fails on it and the port never reads or writes it.
 // LastFailure says why a call failed, with the path that was tried.
-class TPosixSerialPort : public TSerialPort, public TDescriptorSource {
+class TPosixSerialPort : public TSerialPort {
 public:
   TPosixSerialPort() = default;
   ~TPosixSerialPort() override;
@@ -34,13 +33,16 @@ public:
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
   void Close() override;
   TPortFailure LastFailure() const override { return FFailure; }
+  // The terminal's descriptor while open; None while closed or when what
+  // opened is not a terminal.
+  TReadiness Readiness() const override;
 
   bool IsOpen() const { return FFd >= 0; }
   // The device path the last Open tried, or opened.
   const std::string& Path() const { return FPath; }
   // The open terminal's descriptor; -1 while closed or when what opened is
   // not a terminal (it is never read).
-  int Descriptor() const override { return FIsTerminal ? FFd : -1; }
+  int Descriptor() const { return FIsTerminal ? FFd : -1; }
 
   static constexpr int WriteTimeoutMs = 1000;
   // How often, and how far apart, another holder is looked for before the

@@ -2,17 +2,13 @@
 
 #include "ReceiveWatch.h"
 
-// Receive watches on the thread's event loop for ports that stand on a
-// descriptor (TDescriptorSource): a GLib source of their own where Qt's loop
-// runs on GLib, a QSocketNotifier elsewhere.
-//
-// On GLib a line that has bytes again before anything else stirs is served
-// from within the watch's own turn of the loop, waiting on the loop's
-// descriptors until its next deadline. It goes back to the loop for any other
-// descriptor, a posted event, a TQtTimer started, stopped or reset, or a
-// handler that runs a loop of its own; a timer started some other way by the
-// handler may come up to 500 ms late.
+// Receive watches on the thread's Qt event loop. What the port says to wait
+// on (TSerialPort::Readiness) is handed to Qt's own notifiers; a port that
+// offers nothing Qt can wait on is looked at every PollIntervalMs while the
+// watch is enabled, and announced when WaitReadable(0) finds a byte.
 class TQtReceiveWatchFactory : public TReceiveWatchFactory {
 public:
+  static constexpr int PollIntervalMs = 10;
+
   std::unique_ptr<TReceiveWatch> CreateReceiveWatch(TSerialPort& port) override;
 };

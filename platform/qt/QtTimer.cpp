@@ -2,14 +2,6 @@
 
 #include <limits>
 
-namespace {
-std::uint64_t gChanges = 0;
-} // namespace
-
-std::uint64_t QtTimerChanges() {
-  return gChanges;
-}
-
 TQtTimer::TQtTimer() {
   FTimer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&FTimer, &QTimer::timeout, [this] {
@@ -24,7 +16,6 @@ TQtTimer::TQtTimer() {
 void TQtTimer::SetInterval(std::uint32_t milliseconds) {
   const auto limit = static_cast<std::uint32_t>(std::numeric_limits<int>::max());
   FTimer.setInterval(static_cast<int>(milliseconds > limit ? limit : milliseconds));
-  ++gChanges;
 }
 
 std::uint32_t TQtTimer::Interval() const {
@@ -36,7 +27,6 @@ void TQtTimer::SetEnabled(bool enabled) {
   if (enabled == FTimer.isActive()) {
     return;
   }
-  ++gChanges;
   if (enabled) {
     FTimer.start();
   } else {

@@ -19,11 +19,6 @@ private:
   std::function<void()> FHandler;
 };
 
-// How often a TQtTimer of the program's one thread was started, stopped or
-// given a new interval: code that waits on behalf of the event loop looks at
-// it to see that the loop's next deadline may have moved.
-std::uint64_t QtTimerChanges();
-
 class TQtTimerFactory : public TTimerFactory {
 public:
   std::unique_ptr<TTimer> CreateTimer() override;

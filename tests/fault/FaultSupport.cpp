@@ -15,11 +15,6 @@ bool TCountingPort::Open(const std::string& name) {
   return FInner.Open(name);
 }
 
-int TCountingPort::Descriptor() const {
-  const auto* source = dynamic_cast<const TDescriptorSource*>(&FInner);
-  return source ? source->Descriptor() : -1;
-}
-
 bool TCountingPort::Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) {
   const bool ok = FInner.Read(buffer, count, got);
   if (got > 0) {

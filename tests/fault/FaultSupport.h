@@ -6,7 +6,6 @@
 // GoogleTest and QtTest use it alike.
 
 #include "BoxProcess.h"
-#include "DescriptorSource.h"
 #include "SerialPort.h"
 #include "TempEnv.h"
 #include "TickClock.h"
@@ -17,8 +16,8 @@
 #include <vector>
 
 // A serial port around another that counts and records what passes. It
-// stands on the inner port's descriptor, so that watches find it.
-class TCountingPort : public TSerialPort, public TDescriptorSource {
+// says to wait on what the inner port offers, so that watches find it.
+class TCountingPort : public TSerialPort {
 public:
   TCountingPort(TSerialPort& inner, TTickClock& clock) : FInner(inner), FClock(clock) {}
 
@@ -28,7 +27,7 @@ public:
   void SetReadsReturnAtOnce() override { FInner.SetReadsReturnAtOnce(); }
   bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override;
   bool WaitReadable(std::uint32_t timeoutMs) override { return FInner.WaitReadable(timeoutMs); }
-  int Descriptor() const override;
+  TReadiness Readiness() const override { return FInner.Readiness(); }
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
   void Close() override;
 

@@ -4,6 +4,7 @@
 #include "EventLoop.h"
 
 #include "FakeClock.h"
+#include "FakeSerialPort.h"
 #include "LoopReceiveWatch.h"
 #include "PosixSerialPort.h"
 
@@ -416,6 +417,41 @@ TEST_F(EventLoopTest, ReceiveWatchCallsWhileThePortHasBytes) {
   EXPECT_EQ(read, "abc");
   port.Close();
   close(master);
+}
+
+// A port that offers nothing to wait on is looked at on the loop's timer
+// while the watch is enabled, and announced only when a byte is there.
+TEST_F(EventLoopTest, ReceiveWatchLooksAtAPortWithNothingToWaitOn) {
+  FakeSerialPort port;
+  ASSERT_TRUE(port.Open("COM1"));
+  TLoopReceiveWatchFactory watches(loop);
+  auto watch = watches.CreateReceiveWatch(port);
+  std::string read;
+  int calls = 0;
+  watch->SetOnReadable([&] {
+    ++calls;
+    std::uint8_t bytes[2];
+    std::size_t got = 0;
+    port.Read(bytes, sizeof bytes, got);
+    read.append(reinterpret_cast<const char*>(bytes), got);
+  });
+  port.Feed("abc");
+  const std::uint32_t step = TLoopReceiveWatchFactory::PollIntervalMs;
+  RunAt(1000 + step);
+  EXPECT_EQ(calls, 0) << "created stopped";
+
+  watch->SetEnabled(true);
+  EXPECT_EQ(loop.TimerWait(), int(step));
+  for (std::uint32_t at = 1000 + 2 * step; at <= 1000 + 5 * step; at += step)
+    RunAt(at);
+  EXPECT_EQ(read, "abc");
+  EXPECT_EQ(calls, 2) << "not called while nothing is there";
+
+  watch->SetEnabled(false);
+  port.Feed("d");
+  RunAt(1000 + 10 * step);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(loop.TimerWait(), -1) << "nothing left to wake the loop";
 }
 
 } // namespace

@@ -124,7 +124,8 @@ TEST_F(FakeDeviceTree, FollowsPluggingAndAliases) {
 // to announce it again.
 TEST(DeviceWatch, ReportsATtyEvent) {
   TDeviceWatch watch;
-  if (watch.Descriptor() < 0)
+  const TReadiness readiness = watch.Readiness();
+  if (readiness.Kind != TReadiness::TKind::Descriptor)
     GTEST_SKIP() << "no udev monitor here";
   const char* uevent = "/sys/class/tty/tty0/uevent";
   std::ofstream trigger(uevent);
@@ -133,7 +134,7 @@ TEST(DeviceWatch, ReportsATtyEvent) {
   EXPECT_FALSE(watch.TakeEvents());
   trigger << "change\n";
   trigger.close();
-  pollfd ready{watch.Descriptor(), POLLIN, 0};
+  pollfd ready{static_cast<int>(readiness.Value), POLLIN, 0};
   ASSERT_EQ(poll(&ready, 1, 5000), 1) << "no event within 5 s";
   EXPECT_TRUE(watch.TakeEvents());
   EXPECT_FALSE(watch.TakeEvents());

@@ -1,14 +1,14 @@
-// The receive watch on Qt's event loop (a GLib source, or a QSocketNotifier
-// where the loop runs without GLib), over a pseudo-terminal: it calls
+// The receive watch on Qt's event loop, over a pseudo-terminal: it calls
 // while bytes wait, follows the port to its new descriptor, and sleeps
-// while the port is closed or the watch is off.
+// while the port is closed or the watch is off. A port with nothing to wait
+// on is a fake one, looked at from time to time.
 
 #include "QtReceiveWatch.h"
 
+#include "FakeSerialPort.h"
 #include "PosixSerialPort.h"
 #include "QtTimer.h"
 
-#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QtTest>
@@ -206,8 +206,8 @@ private slots:
     RunLoop(loop, 2000);
     feeding = false;
     QVERIFY2(doneAt >= 0, "the other work waited for the line to rest");
-    // The timer after its 1 ms, well before the longest a busy line is served
-    // (500 ms); anything else on the loop's very next turn.
+    // The timer after its 1 ms, within what a loaded machine may add;
+    // anything else on the loop's very next turn.
     if (amid == TAmid::StartSeamTimer)
       QVERIFY2(tookMs < 300, qPrintable(QString("after %1 ms").arg(tookMs)));
     else
@@ -247,37 +247,50 @@ private slots:
     RunLoop(loop, 2000);
     feeding = false;
     QVERIFY2(firedAt >= 30, "fired early");
-    // Well short of the longest a busy line is served before the loop turns.
+    // Within what a loaded machine may add, not when the line rests.
     QVERIFY2(firedAt < 300, qPrintable(QString("fired at %1 ms").arg(firedAt)));
   }
 
-  // Where the loop runs on GLib, a busy line costs the loop's turn only now
-  // and then, not for every call.
-  void busyLineIsServedWithoutTurningTheLoop() {
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (!dispatcher->inherits("QEventDispatcherGlib"))
-      QSKIP("the loop does not run on GLib");
-    auto watch = FWatches.CreateReceiveWatch(FPort);
-    QEventLoop loop;
+  // A port that offers nothing to wait on is still read while the watch is
+  // enabled, and only while a read would bring something.
+  void portWithoutReadinessIsLookedAt() {
+    FakeSerialPort port;
+    QVERIFY(port.Open("COM1"));
+    QCOMPARE(int(port.Readiness().Kind), int(TReadiness::TKind::None));
+    auto watch = FWatches.CreateReceiveWatch(port);
+    std::string read;
     int calls = 0;
     watch->SetOnReadable([&] {
-      std::uint8_t byte;
+      ++calls;
+      std::uint8_t bytes[2];
       std::size_t got = 0;
-      FPort.Read(&byte, 1, got);
-      if (got == 1 && ++calls < 500)
-        WriteMaster("b");
-      else
-        loop.quit();
+      port.Read(bytes, sizeof bytes, got);
+      read.append(reinterpret_cast<const char*>(bytes), got);
     });
-    int turns = 0;
-    auto counting = connect(dispatcher, &QAbstractEventDispatcher::awake, this, [&] { ++turns; });
-    OpenPort();
+    port.Feed("abcde");
+    QTest::qWait(50);
+    QCOMPARE(calls, 0); // created stopped
+
     watch->SetEnabled(true);
-    WriteMaster("a");
-    RunLoop(loop, 3000);
-    disconnect(counting);
-    QCOMPARE(calls, 500);
-    QVERIFY2(turns < 100, qPrintable(QString("%1 turns for %2 calls").arg(turns).arg(calls)));
+    QVERIFY(QTest::qWaitFor([&] { return read == "abcde"; }, 2000));
+    QTest::qWait(50);
+    QCOMPARE(calls, 3); // none once all is read
+
+    watch->SetEnabled(false);
+    port.Feed("f");
+    QTest::qWait(50);
+    QCOMPARE(calls, 3);
+
+    // Enabled again, it may go on being looked at; destroyed from its own
+    // handler, it says nothing more.
+    watch->SetOnReadable([&] {
+      ++calls;
+      watch.reset();
+    });
+    watch->SetEnabled(true);
+    QVERIFY(QTest::qWaitFor([&] { return calls == 4; }, 2000));
+    QTest::qWait(50);
+    QCOMPARE(calls, 4);
   }
 
   void portWithoutDescriptorIsNeverAnnounced() {

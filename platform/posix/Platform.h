@@ -1,0 +1,35 @@
+#pragma once
+
+// This system's side of the seam, under the names every backend gives them,
+// for app/, panel/ and cli/: the serial port and clock, the ports the
+// selector offers and why one failed to open, the watch for adapters that
+// come and go, all-off at a crash, and the event loop of the programs
+// without Qt with its receive watch.
+
+#include "DeviceWatch.h"
+#include "EmergencyOff.h"
+#include "PortChoice.h"
+#include "PortFailureText.h"
+#include "PortNames.h"
+#include "PosixClock.h"
+#include "PosixSerialPort.h"
+#include "SerialDevices.h"
+
+#include <string>
+#include <vector>
+
+// Qt's keyword macro would rewrite the loop's parameters named "signals" in
+// a program that has included QObject first.
+#pragma push_macro("signals")
+#undef signals
+#include "EventLoop.h"
+#include "LoopReceiveWatch.h"
+#pragma pop_macro("signals")
+
+using TSystemSerialPort = TPosixSerialPort;
+using TSystemClock = TPosixClock;
+
+// The directories whose changes mean the port list may have changed: where
+// a simulator publishes its alias and where the user keeps theirs
+// (RuntimePortsDir, ConfigPortsDir), those that can be named at all.
+std::vector<std::string> PortAliasDirectories();
