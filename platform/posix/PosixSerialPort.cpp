@@ -123,6 +123,7 @@ bool TPosixSerialPort::Open(const std::string& name) {
   FFd = fd;
   FIsTerminal = terminal;
   FHaveSettings = false;
+  FHaveOriginal = terminal && tcgetattr(fd, &FOriginal) == 0;
   FFailure = {};
   FFailure.Name = lookup.Failure.Name;
   FFailure.Path = FPath;
@@ -268,9 +269,28 @@ TReadiness TPosixSerialPort::Readiness() const {
   return {TReadiness::TKind::Descriptor, Descriptor()};
 }
 
+void TPosixSerialPort::DrainOutput() const {
+  // tcdrain could wait for ever on a line that flow control holds up.
+  using TClock = std::chrono::steady_clock;
+  const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(DrainTimeoutMs);
+  int queued = 0;
+  int asked = 0;
+  while ((asked = ioctl(FFd, TIOCOUTQ, &queued)) == 0 && queued > 0 && TClock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // With the queue empty, what a UART's own buffer holds takes at most a few
+  // characters' time.
+  if (asked == 0 && queued == 0)
+    tcdrain(FFd);
+}
+
 void TPosixSerialPort::Close() {
   if (FFd < 0)
     return;
+  // Settings changed under bytes still on their way would garble them.
+  if (FHaveOriginal) {
+    DrainOutput();
+    tcsetattr(FFd, TCSANOW, &FOriginal);
+  }
   // The exclusive flag belongs to the terminal, not to this descriptor, and
   // would otherwise outlive the close where the device stays open elsewhere.
   if (FIsTerminal)
@@ -280,4 +300,5 @@ void TPosixSerialPort::Close() {
   FFd = -1;
   FIsTerminal = false;
   FHaveSettings = false;
+  FHaveOriginal = false;
 }

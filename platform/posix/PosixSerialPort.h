@@ -13,6 +13,10 @@
 // already has open, as far as /proc shows. A path that is not a terminal may
 // open, but GetSettings fails on it and the port never reads or writes it.
 // LastFailure says why a call failed, with the path that was tried.
+//
+// The terminal's settings as Open found them are put back before Close lets
+// go of it, once what was written has gone out (or DrainTimeoutMs passed), so
+// the next program finds the line as it was.
 class TPosixSerialPort : public TSerialPort {
 public:
   TPosixSerialPort() = default;
@@ -45,6 +49,9 @@ public:
   int Descriptor() const { return FIsTerminal ? FFd : -1; }
 
   static constexpr int WriteTimeoutMs = 1000;
+  // The longest Close waits for written bytes to leave before it puts the
+  // settings back, so a line held up by flow control cannot freeze it.
+  static constexpr int DrainTimeoutMs = 500;
   // How often, and how far apart, another holder is looked for before the
   // device counts as in use.
   static constexpr int HolderLooks = 4;
@@ -53,11 +60,14 @@ public:
 private:
   bool Fail(TPortFault fault, int error);
   std::string HolderOf(int fd, bool terminal) const;
+  void DrainOutput() const;
 
   int FFd = -1;
   bool FIsTerminal = false;
   bool FHaveSettings = false;
   struct termios FSettings {};
+  bool FHaveOriginal = false;
+  struct termios FOriginal {};
   std::string FPath;
   TPortFailure FFailure;
 };

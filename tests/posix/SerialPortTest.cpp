@@ -126,6 +126,38 @@ TEST_F(PtyPort, ConfiguresRaw8N1At9600) {
   EXPECT_EQ(t.c_cc[VTIME], 0);
 }
 
+// The terminal as the program found it: every flag, the speed and the
+// read timing, whatever raw mode changed meanwhile.
+void ExpectSameTerminal(const struct termios& want, const struct termios& got) {
+  EXPECT_EQ(got.c_iflag, want.c_iflag);
+  EXPECT_EQ(got.c_oflag, want.c_oflag);
+  EXPECT_EQ(got.c_cflag, want.c_cflag);
+  EXPECT_EQ(got.c_lflag, want.c_lflag);
+  EXPECT_EQ(cfgetospeed(&got), cfgetospeed(&want));
+  EXPECT_EQ(cfgetispeed(&got), cfgetispeed(&want));
+  EXPECT_EQ(got.c_cc[VMIN], want.c_cc[VMIN]);
+  EXPECT_EQ(got.c_cc[VTIME], want.c_cc[VTIME]);
+}
+
+TEST_F(PtyPort, CloseLeavesTheTerminalAsOpenFoundIt) {
+  struct termios before {};
+  ASSERT_EQ(tcgetattr(FMaster, &before), 0);
+  for (int round = 0; round < 2; ++round) {
+    OpenConfigured();
+    struct termios during {};
+    ASSERT_EQ(tcgetattr(FMaster, &during), 0);
+    ASSERT_NE(cfgetospeed(&during), cfgetospeed(&before)) << "the port changed nothing";
+    const std::uint8_t bytes[] = {0x90, 0x0A, 0xFF};
+    ASSERT_EQ(FPort.Write(bytes, sizeof bytes), sizeof bytes);
+    FPort.Close();
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(FMaster, &after), 0);
+    ExpectSameTerminal(before, after);
+    // What was written before the close went out as written.
+    EXPECT_EQ(ReadMaster(3), std::string("\x90\x0A\xFF", 3));
+  }
+}
+
 struct TFrameCase {
   const char* Label;
   TLineSettings Settings;
