@@ -4,7 +4,7 @@
 
 # Building and running the panel and the simulator.
 RUN_PACKAGES := cmake ninja-build g++ pkg-config libudev-dev \
-                qt6-base-dev qt6-base-dev-tools libgl-dev libglib2.0-dev \
+                qt6-base-dev qt6-base-dev-tools libgl-dev \
                 fonts-liberation2 fonts-dejavu-core
 # Building the Debian package (dpkg-shlibdeps; file finds the programs).
 PACKAGE_PACKAGES := dpkg-dev file
