@@ -25,7 +25,7 @@ TQtReadinessNotifier::TQtReadinessNotifier(TReadiness readiness, std::function<v
   case TReadiness::TKind::Handle:
 #ifdef Q_OS_WIN
   {
-    auto* notifier = new QWinEventNotifier(reinterpret_cast<HANDLE>(readiness.Value));
+    auto* notifier = new QWinEventNotifier(reinterpret_cast<Qt::HANDLE>(readiness.Value));
     QObject::connect(notifier, &QWinEventNotifier::activated, call);
     FNotifier = notifier;
   }

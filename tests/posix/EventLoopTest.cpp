@@ -263,9 +263,27 @@ struct TRecycler {
   bool Armed = false;
   void* Block = nullptr;
   std::size_t Size = 0;
-  void* Reused = nullptr; // the block handed out again, for the test to check
 };
 TRecycler gRecycler;
+
+// Every form of new and delete goes through these two, so that a sanitizer
+// sees malloc and free paired whichever form the library uses.
+void* Allocate(std::size_t size) noexcept {
+  if (gRecycler.Armed && gRecycler.Block && size == gRecycler.Size) {
+    void* block = std::exchange(gRecycler.Block, nullptr);
+    gRecycler.Armed = false;
+    return block;
+  }
+  return std::malloc(size ? size : 1);
+}
+void Release(void* block, std::size_t size) noexcept {
+  if (gRecycler.Armed && block && size && !gRecycler.Block) {
+    gRecycler.Block = block;
+    gRecycler.Size = size;
+    return;
+  }
+  std::free(block);
+}
 
 } // namespace
 
@@ -273,26 +291,36 @@ TRecycler gRecycler;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
-  if (gRecycler.Armed && gRecycler.Block && size == gRecycler.Size) {
-    void* block = std::exchange(gRecycler.Block, nullptr);
-    gRecycler.Armed = false;
-    gRecycler.Reused = block;
-    return block;
-  }
-  if (void* block = std::malloc(size ? size : 1))
+  if (void* block = Allocate(size))
     return block;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
 void operator delete(void* block, std::size_t size) noexcept {
-  if (gRecycler.Armed && block && !gRecycler.Block) {
-    gRecycler.Block = block;
-    gRecycler.Size = size;
-    return;
-  }
-  std::free(block);
+  Release(block, size);
+}
+void operator delete[](void* block, std::size_t size) noexcept {
+  Release(block, size);
 }
 void operator delete(void* block) noexcept {
-  std::free(block);
+  Release(block, 0);
+}
+void operator delete[](void* block) noexcept {
+  Release(block, 0);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  Release(block, 0);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  Release(block, 0);
 }
 #pragma GCC diagnostic pop
 
