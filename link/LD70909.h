@@ -64,8 +64,9 @@ extern const std::string_view AllOutputsOff;
 // call that raised the event returns at once, touching none of the link's
 // members, timers or watch. Destruction still switches every output off,
 // closes the port and raises OnDisconnect, as at any other time. While a
-// tick is running, nested ticks (from a handler's nested loop) read nothing;
-// the watch stays off until the outer tick is done.
+// tick is running, the ticks that a handler's nested loop lets in read
+// nothing, and a watch that calls meanwhile is switched off until the outer
+// tick is done. A handler that has destroyed the link must not use it again.
 //
 // The port, clock and factories are borrowed and must outlive the link.
 class TLDInterface {
