@@ -23,10 +23,6 @@ static_assert(kGreeting.size() == 34);
 constexpr std::string_view kKeepAlive = "\x02"sv;
 
 constexpr std::uint32_t kKeepAliveInterval = 1900;
-// While the watch rests after announcing bytes that were not there, the
-// line is looked at this often, so that a false alarm delays nothing much
-// and a failed line does not keep the program awake.
-constexpr std::uint32_t kRestingRecheck = 20;
 constexpr int kAttempts = 5;
 constexpr std::uint32_t kAttemptTime = 200;
 constexpr std::uint32_t kSilenceLimit = 1000;
@@ -37,15 +33,6 @@ constexpr std::size_t kFrameSize = 19;
 // Frame offsets of the value pairs, in decoding order, with their inputs.
 constexpr std::array<std::pair<int, int>, 8> kPairs = {
     {{3, 2}, {7, 4}, {2, 6}, {6, 8}, {1, 10}, {5, 12}, {0, 14}, {4, 16}}};
-
-// A handler may reassign the very event that is calling it; the copy keeps
-// the running callable alive until it returns.
-template <class Event, class... Args> void Raise(const Event& event, Args&&... args) {
-  if (event) {
-    Event handler = event;
-    handler(std::forward<Args>(args)...);
-  }
-}
 
 std::uint8_t ByteAt(std::string_view bytes, std::size_t i) {
   return static_cast<std::uint8_t>(bytes[i]);
@@ -96,20 +83,40 @@ TLDInterface::TLDInterface(TSerialPort& port, TTickClock& clock, TTimerFactory& 
 }
 
 TLDInterface::~TLDInterface() {
+  // Destroyed by a handler while Connect waited for the box: nothing was
+  // sent but the greeting, and the port is still open.
+  if (FConnecting) {
+    FConnecting = false;
+    FHandle.Close();
+  }
   // The OnDisconnect handler runs in here and may still call the link, so the
   // timers go only after Disconnect has returned.
   Disconnect();
+  *FAlive = false;
   FKeepAliveTimer.reset();
   FDeadlineTimer.reset();
   FReceiveWatch.reset();
 }
 
-void TLDInterface::DoMessage(const std::string& text) {
-  Raise(OnMessage, text);
+// A handler may reassign the very event that is calling it, or destroy the
+// link: the copies keep the running callable and the token alive until it
+// returns.
+template <class Event, class... Args> bool TLDInterface::Raise(const Event& event, Args&&... args) {
+  if (!event) {
+    return true;
+  }
+  const std::shared_ptr<bool> alive = FAlive;
+  Event handler = event;
+  handler(std::forward<Args>(args)...);
+  return *alive;
 }
 
-void TLDInterface::RaiseError(std::uint8_t code) {
-  Raise(OnError, code);
+bool TLDInterface::DoMessage(const std::string& text) {
+  return Raise(OnMessage, text);
+}
+
+bool TLDInterface::RaiseError(std::uint8_t code) {
+  return Raise(OnError, code);
 }
 
 std::size_t TLDInterface::WriteRaw(std::string_view bytes) {
@@ -123,15 +130,23 @@ void TLDInterface::Connect() {
   }
 
   if (!FHandle.Open(FPortName)) {
-    DoMessage("Can't create serial port handle");
-    RaiseError(ecOpen);
+    if (DoMessage("Can't create serial port handle")) {
+      RaiseError(ecOpen);
+    }
     return;
   }
+  FConnecting = true;
+  // A failure's events come before the port is closed; a handler that
+  // destroys the link meanwhile leaves the closing to the destructor.
+  const auto fail = [this](const char* text, std::uint8_t code) {
+    if (DoMessage(text) && RaiseError(code)) {
+      FConnecting = false;
+      FHandle.Close();
+    }
+  };
   TLineSettings settings;
   if (!FHandle.GetSettings(settings)) {
-    DoMessage("Can't get initial com port parameters");
-    RaiseError(ecOpen);
-    FHandle.Close();
+    fail("Can't get initial com port parameters", ecOpen);
     return;
   }
   settings.BaudRate = 9600;
@@ -139,9 +154,7 @@ void TLDInterface::Connect() {
   settings.Parity = 0;
   settings.StopBits = 0;
   if (!FHandle.SetSettings(settings)) {
-    DoMessage("Can't set communication parameters");
-    RaiseError(ecOpen);
-    FHandle.Close();
+    fail("Can't set communication parameters", ecOpen);
     return;
   }
   FHandle.SetReadsReturnAtOnce();
@@ -156,8 +169,9 @@ void TLDInterface::Connect() {
   for (int attempt = 0; attempt < kAttempts && !found; ++attempt) {
     const std::uint32_t start = FClock.Now();
     if (WriteRaw(kGreeting) < kGreeting.size()) {
-      DoMessage("Write failed");
-      RaiseError(ecSend);
+      if (!DoMessage("Write failed") || !RaiseError(ecSend)) {
+        return;
+      }
     }
     // Bytes of an earlier attempt stay behind the write position.
     received = 0;
@@ -184,9 +198,7 @@ void TLDInterface::Connect() {
   }
 
   if (!found) {
-    DoMessage("Lego Control Box is not responding.");
-    RaiseError(ecNoContact);
-    FHandle.Close();
+    fail("Lego Control Box is not responding.", ecNoContact);
     return;
   }
 
@@ -198,18 +210,14 @@ void TLDInterface::Connect() {
     text[i] = static_cast<char>(reply[(first + i) % kReplySize]);
   }
 
+  FConnecting = false;
   FConnected = true;
-  Raise(OnConnect);
   // A handler that closed the connection again must not find it polled.
-  if (!FConnected) {
+  if (!Raise(OnConnect) || !FConnected || !DoMessage(text) || !FConnected) {
     return;
   }
-  DoMessage(text);
   FKeepAliveTimer->SetEnabled(true);
-  FWatchHeld = false;
-  FWatchResting = false;
-  FRearmDeadline = false;
-  UpdateWatch();
+  SetWatchEnabled(true);
   FDeadlineTimer->SetInterval(kSilenceLimit + 1);
   FDeadlineTimer->SetEnabled(true);
   FLastRxTick = FClock.Now();
@@ -218,6 +226,10 @@ void TLDInterface::Connect() {
 }
 
 void TLDInterface::Disconnect() {
+  DoDisconnect();
+}
+
+bool TLDInterface::DoDisconnect() {
   if (FConnected) {
     FKeepAliveTimer->SetEnabled(false);
     WriteRaw(AllOutputsOff);
@@ -226,7 +238,7 @@ void TLDInterface::Disconnect() {
     FDeadlineTimer->SetEnabled(false);
     FConnected = false;
   }
-  Raise(OnDisconnect);
+  return Raise(OnDisconnect);
 }
 
 void TLDInterface::SetPort(const std::string& name) {
@@ -235,8 +247,8 @@ void TLDInterface::SetPort(const std::string& name) {
   }
   const std::string newName = name;
   const bool wasConnected = FConnected;
-  if (wasConnected) {
-    Disconnect();
+  if (wasConnected && !DoDisconnect()) {
+    return;
   }
   FPortName = newName;
   if (wasConnected) {
@@ -252,16 +264,23 @@ void TLDInterface::KeepAliveTick() {
 }
 
 void TLDInterface::SendCommand(const TByteString& bytes) {
+  Send(bytes);
+}
+
+bool TLDInterface::Send(const TByteString& bytes) {
   if (!FConnected) {
-    return;
+    return true;
   }
   if (WriteRaw(bytes) != bytes.size()) {
-    RaiseError(ecSend);
+    return RaiseError(ecSend);
   }
+  return true;
 }
 
 void TLDInterface::OutputsOff(std::uint8_t mask) {
-  SendCommand(TwoBytes(0x90, mask));
+  if (!Send(TwoBytes(0x90, mask))) {
+    return;
+  }
   for (int i = 0; i < 8; ++i) {
     if (mask & (1u << i)) {
       FOutputs[i].Off = true;
@@ -270,7 +289,9 @@ void TLDInterface::OutputsOff(std::uint8_t mask) {
 }
 
 void TLDInterface::OutputsOn(std::uint8_t mask) {
-  SendCommand(TwoBytes(0x91, mask));
+  if (!Send(TwoBytes(0x91, mask))) {
+    return;
+  }
   for (int i = 0; i < 8; ++i) {
     if (mask & (1u << i)) {
       FOutputs[i].Off = false;
@@ -280,9 +301,13 @@ void TLDInterface::OutputsOn(std::uint8_t mask) {
 
 void TLDInterface::SetDirections(std::uint8_t mask, std::uint8_t direction) {
   if (direction == 0) {
-    SendCommand(TwoBytes(0x94, mask));
+    if (!Send(TwoBytes(0x94, mask))) {
+      return;
+    }
   } else if (direction == 1) {
-    SendCommand(TwoBytes(0x93, mask));
+    if (!Send(TwoBytes(0x93, mask))) {
+      return;
+    }
   }
   for (int i = 0; i < 8; ++i) {
     if (mask & (1u << i)) {
@@ -297,9 +322,13 @@ void TLDInterface::SetDirection(std::uint8_t output, std::uint8_t direction) {
     return;
   }
   if (direction == 0) {
-    SendCommand(TByteString(1, static_cast<char>(output | 0x48)));
+    if (!Send(TByteString(1, static_cast<char>(output | 0x48)))) {
+      return;
+    }
   } else if (direction == 1) {
-    SendCommand(TByteString(1, static_cast<char>(output | 0x40)));
+    if (!Send(TByteString(1, static_cast<char>(output | 0x40)))) {
+      return;
+    }
   }
   FOutputs[output].Direction = direction;
 }
@@ -309,7 +338,9 @@ void TLDInterface::SetPower(std::uint8_t mask, std::uint8_t level) {
     OutputsOff(mask);
     return;
   }
-  SendCommand(TwoBytes(static_cast<std::uint8_t>((level - 1) | 0xB0), mask));
+  if (!Send(TwoBytes(static_cast<std::uint8_t>((level - 1) | 0xB0), mask))) {
+    return;
+  }
   for (int i = 0; i < 8; ++i) {
     if (mask & (1u << i)) {
       FOutputs[i].Power = level;
@@ -317,90 +348,39 @@ void TLDInterface::SetPower(std::uint8_t mask, std::uint8_t level) {
   }
 }
 
-void TLDInterface::PollTick() {
-  std::size_t got = 0;
-  // The deadline timer looks at the line itself: the watch may rest no longer,
-  // and the timer is restarted for the time left once the tick is done.
-  if (!FPolling) {
-    FWatchResting = false;
-  }
-  FRearmDeadline = true;
-  if (!Poll(got) && FConnected) {
-    // Quiet while the tick further up runs its nested loop; that tick
-    // restarts the timer when it is done.
-    FDeadlineTimer->SetInterval(kSilenceLimit + 1);
-  }
-}
-
-void TLDInterface::ReceiveReady() {
-  std::size_t got = 0;
-  if (!Poll(got)) {
-    if (!FWatchHeld) {
-      FWatchHeld = true;
-      UpdateWatch();
-    }
-    return;
-  }
-  if (got == 0 && FConnected && !FWatchResting) {
-    FWatchResting = true;
-    Resume();
-  }
-}
-
-void TLDInterface::UpdateWatch() {
-  SetWatchEnabled(FConnected && !FWatchHeld && !FWatchResting);
-}
-
 void TLDInterface::SetWatchEnabled(bool enabled) {
-  // Every frame's tick ends here; the watch is told only of a change. It is
-  // always off before the port is opened again, so enabling it afterwards
-  // looks at the new descriptor.
-  if (enabled != FWatchEnabled) {
-    FWatchEnabled = enabled;
+  // Told only of a change. It is always off before the port is opened again,
+  // so enabling it afterwards looks at the new descriptor.
+  if (FReceiveWatch->Enabled() != enabled) {
     FReceiveWatch->SetEnabled(enabled);
   }
 }
 
-void TLDInterface::Resume() {
-  FWatchHeld = false;
-  if (!FConnected) {
-    return;
-  }
-  UpdateWatch();
-  // A read for the watch leaves the timer alone: it was set for the first
-  // moment of lost contact as reckoned from an earlier byte, so it comes
-  // early, never late, and is set again then. That keeps a timer restart out
-  // of every frame.
-  if (!FRearmDeadline && !FWatchResting) {
-    return;
-  }
-  FRearmDeadline = false;
-  const auto silence = static_cast<std::uint32_t>(FClock.Now() - FLastRxTick);
-  std::uint32_t left = silence >= kSilenceLimit ? 1 : kSilenceLimit + 1 - silence;
-  if (FWatchResting) {
-    left = std::min(left, kRestingRecheck);
-  }
-  FDeadlineTimer->SetInterval(left);
+void TLDInterface::PollTick() {
+  Tick(false);
 }
 
-bool TLDInterface::Poll(std::size_t& got) {
-  got = 0;
+void TLDInterface::ReceiveReady() {
+  Tick(true);
+}
+
+void TLDInterface::Tick(bool announced) {
   if (!FConnected) {
-    return true;
+    return;
   }
   if (FPolling) {
-    return false;
+    // A handler's nested loop. The watch would call again at once for the
+    // bytes left unread, so it waits for the outer tick, which turns it on
+    // again and restarts the timer.
+    if (announced) {
+      SetWatchEnabled(false);
+    }
+    return;
   }
   FPolling = true;
-  struct TPollingReset {
-    TLDInterface& Link;
-    ~TPollingReset() {
-      Link.FPolling = false;
-      Link.Resume();
-    }
-  } reset{*this};
 
   std::array<std::uint8_t, kFrameSize> bytes{};
+  std::size_t got = 0;
   FHandle.Read(bytes.data(), bytes.size(), got);
   got = std::min(got, bytes.size());
   if (got > 0) {
@@ -411,38 +391,58 @@ bool TLDInterface::Poll(std::size_t& got) {
       FRxBuffer.append(reinterpret_cast<const char*>(bytes.data() + i), n);
       i += n;
       if (FRxBuffer.size() == kFrameSize) {
-        ExamineFrame();
+        if (!ExamineFrame()) {
+          return;
+        }
         // A handler ended the connection; the rest of this read belonged to it.
         if (!FConnected) {
-          return true;
+          FPolling = false;
+          return;
         }
       }
     }
   }
 
   if (static_cast<std::uint32_t>(FClock.Now() - FLastRxTick) > kSilenceLimit) {
-    DoMessage("Lost contact with the Lego Control Box!");
-    Disconnect();
+    if (!DoMessage("Lost contact with the Lego Control Box!")) {
+      return;
+    }
+    // The tick ends here: a connection that the OnDisconnect handler makes
+    // is read afresh.
+    FPolling = false;
+    if (!DoDisconnect()) {
+      return;
+    }
     // Unless the OnDisconnect handler has connected again.
     if (!FConnected) {
       FDeadlineTimer->SetEnabled(false);
       SetWatchEnabled(false);
     }
     RaiseError(ecNoContact);
+    return;
   }
-  return true;
+
+  FPolling = false;
+  if (!FConnected) {
+    return;
+  }
+  // Announced but nothing there: the line has hung up, or a byte was only
+  // late. The watch rests until the timer has looked, so a dead line is
+  // looked at once more, at the deadline, and found silent.
+  SetWatchEnabled(!announced || got > 0);
+  const auto silence = static_cast<std::uint32_t>(FClock.Now() - FLastRxTick);
+  FDeadlineTimer->SetInterval(silence >= kSilenceLimit ? 1 : kSilenceLimit + 1 - silence);
 }
 
-void TLDInterface::ExamineFrame() {
+bool TLDInterface::ExamineFrame() {
   if (FRxBuffer == FLastFrame) {
     FRxBuffer.clear();
-    return;
+    return true;
   }
   const std::uint8_t status = ByteAt(FRxBuffer, 0);
   if ((status != 0x00 && status != 0x10) || ByteAt(FRxBuffer, 1) != 0x00) {
     FRxBuffer.erase(0, 1);
-    RaiseError(ecSync);
-    return;
+    return RaiseError(ecSync);
   }
 
   // A copy on the stack, not on the heap: this runs for every new frame.
@@ -455,28 +455,35 @@ void TLDInterface::ExamineFrame() {
   }
   if (sum == 0xFF) {
     // Only an assigned handler can see the trace, so build it only then.
-    if (OnMessage) {
-      DoMessage(Trace(frame));
+    if (OnMessage && !DoMessage(Trace(frame))) {
+      return false;
     }
-    CheckStopBit(frame);
+    if (!CheckStopBit(frame)) {
+      return false;
+    }
     for (const auto& [input, offset] : kPairs) {
       DecodeSensor(frame, input, offset);
     }
-    Raise(OnData);
+    if (!Raise(OnData)) {
+      return false;
+    }
     FLastFrame.assign(frame);
   } else {
-    DoMessage("Checksum error!");
-    RaiseError(ecChecksum);
+    if (!DoMessage("Checksum error!") || !RaiseError(ecChecksum)) {
+      return false;
+    }
   }
   FRxBuffer.clear();
+  return true;
 }
 
-void TLDInterface::CheckStopBit(std::string_view frame) {
+bool TLDInterface::CheckStopBit(std::string_view frame) {
   const bool bit = (ByteAt(frame, 0) & 0x10) != 0;
   if (bit != FStopBit) {
     FStopBit = bit;
-    RaiseError(ecStopped);
+    return RaiseError(ecStopped);
   }
+  return true;
 }
 
 void TLDInterface::DecodeSensor(std::string_view frame, int input, int offset) {

@@ -43,10 +43,30 @@ extern const std::string_view AllOutputsOff;
 // (a diagnostic text) and OnError (a code). Everything runs on the thread
 // that delivers the timers' ticks and the receive watch's calls.
 //
-// While connected it reads when the receive watch says bytes have come, and
-// a deadline timer fires at the latest once 1000 ms have passed since the
-// last byte (earlier, it looks and sets itself for the time left): a quiet
-// line costs no wake-ups but the keep-alive.
+// While connected the receive watch is on and the link reads when it says
+// bytes have come; a deadline timer, restarted after every read for the
+// time left until 1000 ms have passed since the last byte, reads as well
+// and finds a silent line lost. A quiet line costs no wake-ups but the
+// keep-alive. A line announced readable that has nothing to read (one that
+// has hung up) rests the watch until the deadline, so that it never spins.
+//
+// Handlers. Every event is raised from inside a call into the link or a tick
+// of its timers or watch, and its handler may, directly or from a nested
+// event loop (a message box):
+//  - call any operation of the link, which finds it in the state the event
+//    describes (disconnected in OnDisconnect, connected in OnConnect);
+//  - reassign or clear any event, including the one running;
+//  - disconnect, reconnect, or change the port;
+//  - destroy the link.
+// The link promises in return that it survives its own destruction during
+// an event it raises: every event is raised with a liveness token on the
+// stack, checked when the handler returns, and once the link has gone the
+// call that raised the event returns at once, touching none of the link's
+// members, timers or watch. Destruction still switches every output off,
+// closes the port and raises OnDisconnect, as at any other time. While a
+// tick is running, the ticks that a handler's nested loop lets in read
+// nothing, and a watch that calls meanwhile is switched off until the outer
+// tick is done. A handler that has destroyed the link must not use it again.
 //
 // The port, clock and factories are borrowed and must outlive the link.
 class TLDInterface {
@@ -55,13 +75,13 @@ public:
                TReceiveWatchFactory& watches);
   // Disconnects first, which raises OnDisconnect even when no connection was
   // open; until that has returned the link is whole and may be called back.
+  // A handler may run this from inside an event of the link's own.
   virtual ~TLDInterface();
 
   TLDInterface(const TLDInterface&) = delete;
   TLDInterface& operator=(const TLDInterface&) = delete;
 
-  // Events: raised only when assigned. A handler may call back into the link
-  // and may reassign the events.
+  // Events: raised only when assigned. What a handler may do is above.
   std::function<void(std::uint8_t code)> OnError;
   std::function<void()> OnData;
   std::function<void()> OnConnect;
@@ -107,28 +127,30 @@ public:
   const TByteString& LastFrame() const { return FLastFrame; }
 
 private:
-  // The receive watch's handler, and the tick behind both handlers; false
-  // when it was refused because a tick is already running further up.
+  // The two handlers of what has come, and the tick behind them; a tick
+  // inside another is turned away.
   void ReceiveReady();
-  bool Poll(std::size_t& got);
-  // After the outermost tick: lets the watch go again and, after the timer's
-  // own tick, restarts the deadline timer for the time left until the silence
-  // limit (sooner while the watch rests).
-  void Resume();
-  void UpdateWatch();
+  void Tick(bool announced);
   void SetWatchEnabled(bool enabled);
-  void DoMessage(const std::string& text);
-  void RaiseError(std::uint8_t code);
+  // These return whether the link is still alive afterwards: false once a
+  // handler has destroyed it, and then nothing of it may be touched.
+  template <class Event, class... Args> bool Raise(const Event& event, Args&&... args);
+  bool DoMessage(const std::string& text);
+  bool RaiseError(std::uint8_t code);
+  bool Send(const TByteString& bytes);
+  bool DoDisconnect();
   // Handles FRxBuffer once it holds a full window of 19 bytes.
-  void ExamineFrame();
+  bool ExamineFrame();
   // These take the frame itself: a handler raised while a frame is handled
   // may reconnect, which empties FRxBuffer.
-  void CheckStopBit(std::string_view frame);
+  bool CheckStopBit(std::string_view frame);
   void DecodeSensor(std::string_view frame, int input, int offset);
   std::size_t WriteRaw(std::string_view bytes);
 
   TSerialPort& FHandle;
   TTickClock& FClock;
+  // Cleared by the destructor; a copy on the stack outlives the link.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   std::string FPortName;
   TByteString FRxBuffer;
   TByteString FLastFrame;
@@ -141,21 +163,13 @@ private:
   std::array<std::int32_t, 8> FSensorValue{};
   std::array<std::int32_t, 8> FRotationCount{};
   bool FConnected = false;
+  // Inside Connect with the port open, before the box has answered: a link
+  // destroyed meanwhile closes the port itself.
+  bool FConnecting = false;
   bool FStopBit = false;
-  // Set while PollTick runs: a handler that runs a nested event loop lets the
+  // Set while a tick runs: a handler that runs a nested event loop lets the
   // watch and the timer call again, and that call must not interleave its
-  // bytes. The watch is held back meanwhile, so that bytes left unread do not
-  // make it call in a loop, and let go when the outer tick is done.
+  // bytes.
   bool FPolling = false;
-  bool FWatchHeld = false;
-  // What the watch was last told.
-  bool FWatchEnabled = false;
-  // The watch said bytes had come but the read found none: the line has
-  // failed, or soon will be found silent. The watch waits for the deadline
-  // timer, which comes sooner meanwhile, instead of calling in a loop.
-  bool FWatchResting = false;
-  // The deadline timer's own tick ran (or was turned away): restart it for
-  // the time left when the outermost tick is done.
-  bool FRearmDeadline = false;
   std::array<TOutputState, 8> FOutputs{};
 };

@@ -326,10 +326,9 @@ struct Harness {
       Resting = true;
     }
     FollowDeadline(!announced);
-    // The timer comes at the first moment of lost contact or before, and
-    // within 20 ms while the watch rests; its own tick sets it for exactly
-    // the time left. (One overdue, after a clock step that no loop would have
-    // let pass without it, ticks next.)
+    // The timer comes at the first moment of lost contact or before. (One
+    // overdue, after a clock step that no loop would have let pass without
+    // it, ticks next.)
     const auto silence = static_cast<std::uint32_t>(now - LastByteTick);
     constexpr std::uint64_t kWrap = std::uint64_t(1) << 31;
     const auto after = [](std::uint32_t a, std::uint32_t b) {
@@ -339,18 +338,12 @@ struct Harness {
       FUZZ_REQUIRE(!after(DeadlineDue, LastByteTick + 1001),
                    "deadline %d ms after the first moment of lost contact",
                    static_cast<int>(DeadlineDue - LastByteTick - 1001));
-      FUZZ_REQUIRE(!Resting || !after(DeadlineDue, now + 20), "deadline %u ms away while resting",
-                   static_cast<unsigned>(DeadlineDue - now));
     }
-    if (!announced) {
-      std::uint32_t left = silence >= 1000 ? 1 : 1001 - silence;
-      if (Resting) {
-        left = std::min<std::uint32_t>(left, 20);
-      }
-      FUZZ_REQUIRE(PollTimer().Interval() == left,
-                   "deadline in %u ms after its tick, %u ms after the last byte",
-                   static_cast<unsigned>(PollTimer().Interval()), static_cast<unsigned>(silence));
-    }
+    // Every tick, the watch's too, ends with the timer set for the time left.
+    const std::uint32_t left = silence >= 1000 ? 1 : 1001 - silence;
+    FUZZ_REQUIRE(PollTimer().Interval() == left,
+                 "deadline in %u ms after a tick, %u ms after the last byte",
+                 static_cast<unsigned>(PollTimer().Interval()), static_cast<unsigned>(silence));
   }
 
   void Check() {

@@ -506,12 +506,13 @@ TEST_F(ReceiveTest, DeadlineFiresWhen1000MsHavePassedSinceTheLastByte) {
 
 // A failed line is announced without bytes to read (a pseudo-terminal whose
 // box is gone, an unplugged adapter): the watch rests and the timer looks at
-// the line every 20 ms until it has bytes again or is found silent.
+// the line at the deadline, which finds it silent or reading again.
 TEST_F(ReceiveTest, AnnouncementWithoutBytesRestsTheWatchUntilTheTimer) {
+  clock.Advance(300);
   port.FeedFailedRead();
   EXPECT_TRUE(Watch().Fire());
   EXPECT_FALSE(Watch().Enabled());
-  EXPECT_EQ(PollTimer().Interval(), 20u);
+  EXPECT_EQ(PollTimer().Interval(), 701u) << "the deadline as it was";
 
   clock.Advance(20);
   port.Feed(Frame(0x00, 1));
