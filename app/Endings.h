@@ -1,7 +1,10 @@
 #pragma once
 
+#include "SignalPipe.h"
+
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <memory>
 
 class QWidget;
@@ -9,7 +12,8 @@ class QWidget;
 // SIGINT, SIGTERM and SIGHUP close the window in order, as its close button
 // does (all outputs off first, while connected), and end the event loop with
 // 128 + the signal's number. The handler only writes the signal's number to
-// a pipe; the rest happens on the event loop. One per program.
+// a pipe; the rest happens on the event loop, also on a nested one (a
+// message box, a file dialog), which it ends too. One per program.
 class TOrderlyEndings : public QObject {
   Q_OBJECT
 
@@ -19,9 +23,24 @@ public:
   TOrderlyEndings(const TOrderlyEndings&) = delete;
   TOrderlyEndings& operator=(const TOrderlyEndings&) = delete;
 
+  // What the program exits with once the event loop has returned `status`:
+  // 128 + the number of the signal that ended it, if one did. Qt's own quit
+  // when the last window has closed may reach the loop after the signal's
+  // exit and leave 0 there.
+  int ExitStatus(int status) const { return FStatus != 0 ? FStatus : status; }
+  // 128 + the first signal's number once one has come, else 0.
+  int Status() const { return FStatus; }
+
 private:
   void Arrived();
+  void End();
 
   QWidget& FWindow;
+  TSignalPipe FPipe;
   std::unique_ptr<QSocketNotifier> FNotifier;
+  // Ends again what opened since: a box shown after the signal came (by a
+  // handler that was below on the stack, or a queued call) runs a loop of
+  // its own that the first exit did not reach.
+  QTimer FAgain;
+  int FStatus = 0;
 };

@@ -1,9 +1,8 @@
+#include "CommandLine.h"
 #include "Composition.h"
 #include "EmergencyOff.h"
 #include "Endings.h"
 #include "LD70909.h"
-
-#include "CommandLine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,5 +37,5 @@ int main(int argc, char* argv[]) {
   Form1.show();
   if (commandLine.Sensors)
     Form1.ShowSensors();
-  return QApplication::exec();
+  return endings.ExitStatus(QApplication::exec());
 }
