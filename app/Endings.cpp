@@ -17,8 +17,6 @@ TOrderlyEndings::TOrderlyEndings(QWidget& window)
   }
   FNotifier = std::make_unique<QSocketNotifier>(FPipe.Descriptor(), QSocketNotifier::Read);
   connect(FNotifier.get(), &QSocketNotifier::activated, this, &TOrderlyEndings::Arrived);
-  FAgain.setInterval(20);
-  connect(&FAgain, &QTimer::timeout, this, &TOrderlyEndings::End);
 }
 
 TOrderlyEndings::~TOrderlyEndings() {
@@ -37,12 +35,8 @@ void TOrderlyEndings::Arrived() {
   // The window first, so that the box gets all-off before anything else
   // goes; then whatever else is open (a message box runs a loop of its own).
   FWindow.close();
-  End();
-  FAgain.start();
-}
-
-void TOrderlyEndings::End() {
   QApplication::closeAllWindows();
-  // Every loop that runs now returns, the nested ones first.
+  // Every loop that runs now returns, the nested ones first, and one that a
+  // handler below on the stack opens after that returns at once.
   QCoreApplication::exit(FStatus);
 }

@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <memory>
 
 class QWidget;
@@ -28,19 +27,12 @@ public:
   // when the last window has closed may reach the loop after the signal's
   // exit and leave 0 there.
   int ExitStatus(int status) const { return FStatus != 0 ? FStatus : status; }
-  // 128 + the first signal's number once one has come, else 0.
-  int Status() const { return FStatus; }
 
 private:
   void Arrived();
-  void End();
 
   QWidget& FWindow;
   TSignalPipe FPipe;
   std::unique_ptr<QSocketNotifier> FNotifier;
-  // Ends again what opened since: a box shown after the signal came (by a
-  // handler that was below on the stack, or a queued call) runs a loop of
-  // its own that the first exit did not reach.
-  QTimer FAgain;
-  int FStatus = 0;
+  int FStatus = 0; // 128 + the first signal's number once one has come
 };
