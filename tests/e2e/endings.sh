@@ -163,12 +163,16 @@ bring_up() {
   send-error)
     connect_and_switch_on || return 1
     line_works=
+    local unplugged
+    unplugged=$(date +%s%N)
     tell_box unplug
     wait_for "the box to be unplugged" in_log unplugged || return 1
     # Start at once, well within the second of silence that ends the
     # connection: its first write fails.
     click $((393 + 118)) $((58 + 429 + 17))
-    wait_for "Send error" windows_at_least 2
+    wait_for "Send error" windows_at_least 2 || return 1
+    local took=$((($(date +%s%N) - unplugged) / 1000000))
+    [ "$took" -lt 800 ] || fail "a box came $took ms after the unplug: \"No contact\" rather than \"Send error\"?"
     ;;
   open-failed)
     line_works=
@@ -201,6 +205,7 @@ bring_up() {
         sleep 0.05
       done
     done
+    titled "Record sensors" && { fail "the file dialog did not take the name"; return 1; }
     # The window, the sensor window and the box.
     wait_for "the box saying the file could not be made" windows_at_least 3
     ;;
