@@ -12,7 +12,7 @@ PACKAGE_PACKAGES := dpkg-dev file
 # running costs), and the tools that check the installed files and the package.
 TEST_PACKAGES := libgtest-dev libgmock-dev googletest libbenchmark-dev \
                  clang libclang-rt-14-dev \
-                 xvfb xauth xdotool x11-utils libx11-dev picocom strace \
+                 xvfb xauth xdotool x11-utils libx11-dev picocom strace dbus-daemon \
                  desktop-file-utils appstream man-db lintian $(PACKAGE_PACKAGES)
 PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
 

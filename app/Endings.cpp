@@ -2,54 +2,41 @@
 
 #include <QApplication>
 #include <QWidget>
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
-namespace {
-
-int Pipe[2] = {-1, -1};
-constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void OnEndingSignal(int signal) {
-  const unsigned char byte = static_cast<unsigned char>(signal);
-  // A full pipe holds a signal already; one is enough to end.
-  [[maybe_unused]] const ssize_t ignored = write(Pipe[1], &byte, 1);
-}
-
-} // namespace
-
-TOrderlyEndings::TOrderlyEndings(QWidget& window) : FWindow(window) {
-  if (pipe2(Pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+TOrderlyEndings::TOrderlyEndings(QWidget& window)
+    : FWindow(window), FPipe({SIGINT, SIGTERM, SIGHUP}) {
+  if (FPipe.Descriptor() < 0) {
+    std::fprintf(stderr,
+                 "tessaloom: cannot catch Ctrl-C and the signals that end the program (%s); "
+                 "end it with its window's close button, which switches the outputs off.\n",
+                 std::strerror(errno));
     return;
-  FNotifier = std::make_unique<QSocketNotifier>(Pipe[0], QSocketNotifier::Read);
+  }
+  FNotifier = std::make_unique<QSocketNotifier>(FPipe.Descriptor(), QSocketNotifier::Read);
   connect(FNotifier.get(), &QSocketNotifier::activated, this, &TOrderlyEndings::Arrived);
-  struct sigaction action {};
-  action.sa_handler = OnEndingSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int signal : EndingSignals)
-    sigaction(signal, &action, nullptr);
 }
 
 TOrderlyEndings::~TOrderlyEndings() {
+  // Before the pipe closes.
   FNotifier.reset();
-  for (const int signal : EndingSignals)
-    std::signal(signal, SIG_DFL);
-  for (int& fd : Pipe)
-    if (fd >= 0) {
-      close(fd);
-      fd = -1;
-    }
 }
 
 void TOrderlyEndings::Arrived() {
-  unsigned char signal = 0;
-  if (read(Pipe[0], &signal, 1) != 1)
+  int first = 0;
+  while (const int signal = FPipe.Take())
+    if (first == 0)
+      first = signal;
+  if (first == 0 || FStatus != 0)
     return;
+  FStatus = 128 + first;
   // The window first, so that the box gets all-off before anything else
   // goes; then whatever else is open (a message box runs a loop of its own).
   FWindow.close();
   QApplication::closeAllWindows();
-  QCoreApplication::exit(128 + signal);
+  // Every loop that runs now returns, the nested ones first, and one that a
+  // handler below on the stack opens after that returns at once.
+  QCoreApplication::exit(FStatus);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform.h"
+
 #include <QObject>
 #include <QSocketNotifier>
 #include <memory>
@@ -9,7 +11,8 @@ class QWidget;
 // SIGINT, SIGTERM and SIGHUP close the window in order, as its close button
 // does (all outputs off first, while connected), and end the event loop with
 // 128 + the signal's number. The handler only writes the signal's number to
-// a pipe; the rest happens on the event loop. One per program.
+// a pipe; the rest happens on the event loop, also on a nested one (a
+// message box, a file dialog), which it ends too. One per program.
 class TOrderlyEndings : public QObject {
   Q_OBJECT
 
@@ -19,9 +22,17 @@ public:
   TOrderlyEndings(const TOrderlyEndings&) = delete;
   TOrderlyEndings& operator=(const TOrderlyEndings&) = delete;
 
+  // What the program exits with once the event loop has returned `status`:
+  // 128 + the number of the signal that ended it, if one did. Qt's own quit
+  // when the last window has closed may reach the loop after the signal's
+  // exit and leave 0 there.
+  int ExitStatus(int status) const { return FStatus != 0 ? FStatus : status; }
+
 private:
   void Arrived();
 
   QWidget& FWindow;
+  TSignalPipe FPipe;
   std::unique_ptr<QSocketNotifier> FNotifier;
+  int FStatus = 0; // 128 + the first signal's number once one has come
 };

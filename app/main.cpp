@@ -37,5 +37,5 @@ int main(int argc, char* argv[]) {
   Form1.show();
   if (commandLine.Sensors)
     Form1.ShowSensors();
-  return QApplication::exec();
+  return endings.ExitStatus(QApplication::exec());
 }

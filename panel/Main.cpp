@@ -126,14 +126,19 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormDestroy() {
-  if (!FLink) {
+  // Also when a handler called from the link's destructor closes the window.
+  if (!FLink || FDropping) {
     return;
   }
+  FDropping = true;
+  // No box while the link goes: its loop would run inside the destructor.
+  FLink->OnError = [this](std::uint8_t code) { emit ErrorRaised(code); };
   // The link's destructor disconnects, and LinkDisconnected calls back into
   // FLink while it runs, so FLink must keep pointing at the link until the
   // destructor has returned; unique_ptr::reset would clear it first.
   delete FLink.get();
   (void)FLink.release();
+  FDropping = false;
 }
 
 void TForm1::SetStartingPort(const QString& name) {
@@ -183,6 +188,9 @@ void TForm1::ShowSensors() {
 void TForm1::LinkConnected() {
   const std::uint64_t connection = FDisconnections;
   emit Connected();
+  if (ConnectionEnded(connection)) {
+    return;
+  }
   // The title says which port this window drives.
   const QString port = QString::fromStdString(FLink->PortName()).trimmed();
   setWindowTitle("Tessaloom - " + port);

@@ -16,6 +16,20 @@ class TSensorWindow;
 // The main window: the header with the port selector and the connect button,
 // and eight channel columns, each with an on/off switch, a direction switch
 // and a power slider. The controls are public members named as in the layout.
+//
+// Ending while a nested loop runs. A message box or a file dialog runs an
+// event loop of its own, and whatever ends the program (a signal, the window
+// closed) may be handled there: closing the window drops the link (all off
+// first, while connected) under the handler that opened the box, which may
+// itself have been called from inside the link. The window object is never
+// deleted while the event loop runs, only its link, and the link survives
+// its own destruction inside an event it raises. So a handler of the window,
+// after any call that can run a nested loop (a call into the link, whose
+// events show boxes; ShowMessage; a dialog), checks FLink again, and
+// ConnectionEnded if it goes on with the same connection, before it touches
+// the link or the state the connection set up; the sensor window's
+// handlers do the same with Link(). Nothing runs a loop inside the link's
+// destructor.
 class TForm1 : public QMainWindow, public Ui::Form1 {
   Q_OBJECT
 
@@ -83,8 +97,9 @@ private:
   // Whether a connection has ended since `disconnections` was read: a
   // message box opened by a command runs a nested event loop, and a lost
   // contact handled there resets the window under the running handler.
+  // Closing the window meanwhile ends it too, and drops the link.
   bool ConnectionEnded(std::uint64_t disconnections) const {
-    return FDisconnections != disconnections;
+    return !FLink || FDisconnections != disconnections;
   }
 
   TSerialPort& FPort;
@@ -93,6 +108,7 @@ private:
   TReceiveWatchFactory& FWatches;
   std::unique_ptr<TLDInterface> FLink;
   std::uint64_t FDisconnections = 0;
+  bool FDropping = false; // the link's destructor runs
   bool FPlaced = false;
   TSensorWindow* FSensorWindow = nullptr; // a child window, owned by Qt
 };

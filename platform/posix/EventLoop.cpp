@@ -16,17 +16,6 @@ std::int32_t Until(std::uint32_t from, std::uint32_t to) {
   return static_cast<std::int32_t>(to - from);
 }
 
-// The write end of the live TSignalWatch's pipe, for the signal handler.
-volatile sig_atomic_t SignalPipe = -1;
-
-void OnSignal(int signal) {
-  const int saved = errno;
-  const auto byte = static_cast<unsigned char>(signal);
-  // A full pipe already holds a wake-up; the loop reads them all.
-  [[maybe_unused]] const ssize_t ignored = write(SignalPipe, &byte, 1);
-  errno = saved;
-}
-
 } // namespace
 
 class TLoopTimer : public TTimer {
@@ -106,14 +95,7 @@ void TDescriptorWatch::SetEnabled(bool enabled) {
   }
 }
 
-TSignalWatch::~TSignalWatch() {
-  for (std::size_t i = 0; i < FSignals.size(); ++i)
-    sigaction(FSignals[i], &FPrevious[i], nullptr);
-  SignalPipe = -1;
-  FWatch.reset();
-  close(FPipe[0]);
-  close(FPipe[1]);
-}
+TSignalWatch::~TSignalWatch() = default;
 
 TEventLoop::TEventLoop(TTickClock* clock) : FClock(clock) {
   if (FClock == nullptr) {
@@ -152,35 +134,17 @@ std::unique_ptr<TDescriptorWatch> TEventLoop::WatchDescriptor(int fd, short even
 
 std::unique_ptr<TSignalWatch> TEventLoop::WatchSignals(const std::vector<int>& signals,
                                                        std::function<void(int)> handler) {
-  if (SignalPipe >= 0) {
-    errno = EBUSY;
-    return nullptr;
-  }
   std::unique_ptr<TSignalWatch> watch(new TSignalWatch);
-  if (pipe2(watch->FPipe, O_NONBLOCK | O_CLOEXEC) != 0)
+  watch->FPipe = std::make_unique<TSignalPipe>(signals);
+  TSignalPipe& pipe = *watch->FPipe;
+  if (pipe.Descriptor() < 0)
     return nullptr;
-  const int readEnd = watch->FPipe[0];
-  watch->FWatch = WatchDescriptor(readEnd, POLLIN, [readEnd, handler = std::move(handler)](short) {
-    unsigned char bytes[64];
-    ssize_t got = 0;
-    while ((got = read(readEnd, bytes, sizeof bytes)) > 0)
-      for (ssize_t i = 0; i < got; ++i)
-        if (handler)
-          handler(bytes[i]);
-  });
-  SignalPipe = watch->FPipe[1];
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  // Restarted system calls: the loop learns of the signal from the pipe.
-  action.sa_flags = SA_RESTART;
-  for (const int signal : signals) {
-    struct sigaction previous {};
-    if (sigaction(signal, &action, &previous) != 0)
-      return nullptr; // the destructor puts back those already taken
-    watch->FSignals.push_back(signal);
-    watch->FPrevious.push_back(previous);
-  }
+  watch->FWatch =
+      WatchDescriptor(pipe.Descriptor(), POLLIN, [&pipe, handler = std::move(handler)](short) {
+        while (const int signal = pipe.Take())
+          if (handler)
+            handler(signal);
+      });
   return watch;
 }
 

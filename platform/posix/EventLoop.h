@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SignalPipe.h"
 #include "TickClock.h"
 #include "Timer.h"
 
@@ -53,10 +54,10 @@ private:
   std::function<void(short)> FHandler;
 };
 
-// Signals turned into calls from the loop: the signal handler only writes the
-// signal's number into a pipe (async-signal-safe), the loop reads it and calls
-// the handler on its thread. One per process at a time; destroying it puts
-// back the signals' previous actions.
+// Signals turned into calls from the loop: a TSignalPipe, whose descriptor
+// the loop watches, calling the handler on its thread. One per process at a
+// time, TSignalPipes included; destroying it puts back the signals' previous
+// actions.
 class TSignalWatch {
 public:
   ~TSignalWatch();
@@ -67,10 +68,8 @@ private:
   friend class TEventLoop;
   TSignalWatch() = default;
 
-  std::vector<int> FSignals;
-  std::vector<struct sigaction> FPrevious;
-  int FPipe[2] = {-1, -1};
-  std::unique_ptr<TDescriptorWatch> FWatch;
+  std::unique_ptr<TSignalPipe> FPipe;
+  std::unique_ptr<TDescriptorWatch> FWatch; // goes first, while the pipe is open
 };
 
 // An event loop without Qt on poll(2), for one thread: timers (it is the
@@ -109,8 +108,8 @@ public:
                                                     std::function<void(short revents)> handler);
 
   // Delivers the given signals (SIGINT, SIGTERM, ...) as calls of handler from
-  // this loop. Null if another TSignalWatch exists or the pipe cannot be made
-  // (errno tells why).
+  // this loop. Null if another TSignalWatch or TSignalPipe exists or the pipe
+  // cannot be made (errno tells why).
   std::unique_ptr<TSignalWatch> WatchSignals(const std::vector<int>& signals,
                                              std::function<void(int signal)> handler);
 

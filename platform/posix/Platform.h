@@ -14,6 +14,7 @@
 #include "PosixClock.h"
 #include "PosixSerialPort.h"
 #include "SerialDevices.h"
+#include "SignalPipe.h"
 
 #include <string>
 #include <vector>

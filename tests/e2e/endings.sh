@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
-# However the panel ends while connected with an output on, the box receives
-# "all outputs off": a signal that asks it to end (SIGTERM, SIGINT, SIGHUP),
-# the X server going away, a crash signal, and Ctrl-C in the terminal of
-# `make run`. Each ending gets an X server, a box and a panel of its own; the
-# box's log, one line per command, says what arrived.
+# However the panel ends, also while a message box or a file dialog runs a
+# loop of its own, it ends in order: the box receives "all outputs off" where
+# the line still works, the panel exits with its usual status (128 + n for a
+# signal, 1 for the X server gone), no sanitizer reports anything, and
+# nothing started for it is left running.
 #
-# usage: endings.sh PANEL BOX RUN_WITH_SIM BUILD_DIR [ENDING...]
+# A row is ENDING/NESTING. ENDING: TERM, INT, HUP (a signal that asks the
+# panel to end), display (the X server goes away), SEGV, BUS, ABRT, FPE (a
+# crash signal); make-run is Ctrl-C in the terminal of `make run`. NESTING,
+# what is open when it ends:
+#   none          nothing but the window, connected with output A on
+#   no-contact    "No contact with the Lego Brick" (the box unplugged)
+#   send-error    "Send error" from Start on a pulled cable
+#   open-failed   "Could not open serial port" (a port that is not there)
+#   file-dialog   the sensor window's file dialog of Record...
+#   record-error  the sensor window's box for a file it could not create
+# Each row gets an X server, a box and a panel of its own; the box's log,
+# one line per command, says what arrived. Rows run E2E_JOBS at a time.
+#
+# usage: endings.sh PANEL BOX RUN_WITH_SIM BUILD_DIR [ROW...]
 # Exit status 0 passed, 1 failed, 77 skipped (no Xvfb or xdotool).
 
 set -u
 
 if [ $# -lt 4 ]; then
-  echo "usage: $0 PANEL BOX RUN_WITH_SIM BUILD_DIR [ENDING...]" >&2
+  echo "usage: $0 PANEL BOX RUN_WITH_SIM BUILD_DIR [ROW...]" >&2
   exit 2
 fi
 PANEL=$1
@@ -19,9 +32,17 @@ BOX=$2
 RUN_WITH_SIM=$3
 BUILD=$4
 shift 4
-ENDINGS=("$@")
-[ ${#ENDINGS[@]} -gt 0 ] || ENDINGS=(TERM INT HUP display SEGV BUS ABRT FPE make-run)
+ROWS=("$@")
+if [ ${#ROWS[@]} -eq 0 ]; then
+  for ending in TERM INT HUP display; do
+    for nesting in none no-contact send-error open-failed file-dialog record-error; do
+      ROWS+=("$ending/$nesting")
+    done
+  done
+  ROWS+=(SEGV/none BUS/none ABRT/none FPE/none make-run/none)
+fi
 TIMEOUT=${E2E_TIMEOUT:-10}
+JOBS=${E2E_JOBS:-4}
 
 for tool in Xvfb xdotool setsid; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -33,6 +54,14 @@ done
 unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 here=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-endings.XXXXXX") || exit 1
+trap 'exit 130' INT TERM
+trap '' PIPE
+
+# alive, start_xvfb, launch, nothing_left
+. "$(dirname "${BASH_SOURCE[0]}")/x-server.sh"
+
+# --- one row, run in a subshell of its own -------------------------------
+
 pids=()
 stop_all() {
   local p
@@ -47,23 +76,18 @@ stop_all() {
   done
   pids=()
 }
-trap 'stop_all; rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
-trap '' PIPE
 
 failed=0
 fail() {
-  echo "FAILED ($ending): $*"
+  echo "FAILED ($row): $*"
+  local name
   for name in box.log panel.log run.log; do
     [ -s "$dir/$name" ] && { echo "--- $name ---"; tail -n 30 "$dir/$name"; }
   done
-  cp -r "$dir" "$here/endings-$ending" 2>/dev/null
+  cp -r "$dir" "$here/endings-${row//\//-}" 2>/dev/null
   failed=1
   return 1
 }
-
-# alive, start_xvfb
-. "$(dirname "${BASH_SOURCE[0]}")/x-server.sh"
 
 # Polls a command until it succeeds, for at most TIMEOUT seconds.
 wait_for() {
@@ -75,50 +99,145 @@ wait_for() {
   done
 }
 
+xdo() { timeout "$TIMEOUT" xdotool "$@" >/dev/null 2>&1; }
 in_log() { grep -q -E "^[0-9]+\.[0-9]{3} $1\$" "$log"; }
 window() { xdotool search --onlyvisible --name '^Tessaloom' 2>/dev/null | head -n 1; }
 has_window() { [ -n "$(window)" ]; }
 titled() { [ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
+# The panel's visible top-level windows: the window, the sensor window, a
+# message box, a file dialog.
+windows() { xdotool search --onlyvisible --pid "$program" 2>/dev/null | wc -l; }
+windows_at_least() { [ "$(windows)" -ge "$1" ]; }
 ended() { ! alive "$1"; }
+tell_box() { echo "$1" >&"$box_in"; }
 
-# Connects through the window at 225,116 and switches output A on.
+# Clicks at a place of the window, which opens at 225,116 (no window manager).
+click() {
+  timeout "$TIMEOUT" xdotool mousemove --sync $((225 + $1)) $((116 + $2)) click 1
+}
+
+# Connects through the window and switches output A on.
 connect_and_switch_on() {
   wait_for "the panel's window" has_window || return 1
-  timeout "$TIMEOUT" xdotool mousemove --sync $((225 + 16 + 55)) $((116 + 18 + 11)) click 1
+  click $((16 + 55)) $((18 + 11))
   wait_for "the connection" in_log "E power 7" || return 1
   # The title names the port, as the window manager is told it.
   wait_for "the title to name the port" titled "Tessaloom - COM4" || return 1
-  timeout "$TIMEOUT" xdotool mousemove --sync $((225 + 34 + 16)) $((116 + 58 + 32 + 24)) click 1
+  click $((34 + 16)) $((58 + 32 + 24))
   wait_for "A on" in_log "A on"
 }
 
-# The panel on its own against a box; ends it the given way.
-run_alone() {
+start_box() {
   mkfifo "$dir/box.in"
   "$BOX" --port COM4 <"$dir/box.in" >"$dir/box.log" 2>&1 &
-  local box=$!
-  pids+=("$box")
+  pids+=($!)
   exec {box_in}>"$dir/box.in"
   log=$dir/box.log
-  wait_for "the box" test -L "$XDG_RUNTIME_DIR/tessaloom/ports/COM4" || return 1
-  "$PANEL" >"$dir/panel.log" 2>&1 &
-  local panel=$!
-  pids+=("$panel")
-  connect_and_switch_on || return 1
+  wait_for "the box" test -L "$XDG_RUNTIME_DIR/tessaloom/ports/COM4"
+}
+
+# Opens the sensor window and its file dialog of Record...
+open_record_dialog() {
+  click $((266 + 55)) $((18 + 11))
+  wait_for "the sensor window" titled "Sensors.*" || return 1
+  local sensors
+  sensors=$(xdotool search --onlyvisible --name '^Sensors' 2>/dev/null | head -n 1)
+  xdo windowfocus --sync "$sensors"
+  xdo key ctrl+r
+  wait_for "the file dialog" titled "Record sensors"
+}
+
+# Brings up what the row's nesting asks for, with the panel connected where
+# it can be; sets line_works when all off can still reach the box.
+bring_up() {
+  line_works=1
+  case $nesting in
+  none) connect_and_switch_on ;;
+  no-contact)
+    connect_and_switch_on || return 1
+    line_works=
+    tell_box unplug
+    wait_for "the box to be unplugged" in_log unplugged || return 1
+    wait_for "No contact" windows_at_least 2
+    ;;
+  send-error)
+    connect_and_switch_on || return 1
+    line_works=
+    local unplugged
+    unplugged=$(date +%s%N)
+    tell_box unplug
+    wait_for "the box to be unplugged" in_log unplugged || return 1
+    # Start at once, well within the second of silence that ends the
+    # connection: its first write fails.
+    click $((393 + 118)) $((58 + 429 + 17))
+    wait_for "Send error" windows_at_least 2 || return 1
+    local took=$((($(date +%s%N) - unplugged) / 1000000))
+    [ "$took" -lt 800 ] || fail "a box came $took ms after the unplug: \"No contact\" rather than \"Send error\"?"
+    ;;
+  open-failed)
+    line_works=
+    wait_for "the panel's window" has_window || return 1
+    click $((16 + 55)) $((18 + 11))
+    wait_for "Could not open serial port" windows_at_least 2
+    ;;
+  file-dialog)
+    connect_and_switch_on || return 1
+    open_record_dialog
+    ;;
+  record-error)
+    connect_and_switch_on || return 1
+    open_record_dialog || return 1
+    local dialog
+    dialog=$(xdotool search --onlyvisible --name '^Record sensors$' 2>/dev/null | head -n 1)
+    xdo windowfocus --sync "$dialog"
+    xdo key ctrl+a
+    # No file can be made there, whoever runs the test. (Not under /proc: the
+    # dialog reads what it lists, and some of that never ends.)
+    xdo type --delay 5 "$HOME/no-such-folder/sensors.csv"
+    # The typed path may open the name completer's list, which then takes the
+    # first Return; a second one, while the dialog is still there, is the
+    # dialog's.
+    local _i
+    for _i in 1 2 3; do
+      xdo key Return
+      for _ in $(seq 20); do
+        titled "Record sensors" || break 2
+        sleep 0.05
+      done
+    done
+    titled "Record sensors" && { fail "the file dialog did not take the name"; return 1; }
+    # The window, the sensor window and the box.
+    wait_for "the box saying the file could not be made" windows_at_least 3
+    ;;
+  *)
+    fail "no such nesting: $nesting"
+    ;;
+  esac
+}
+
+# The panel against a box; brought to the row's nesting, then ended.
+run_alone() {
+  local port=COM4
+  [ "$nesting" = open-failed ] && port=COM9
+  start_box || return 1
+  launch "$dir/panel.log" "$PANEL" --port "$port" || return 1
+  pids+=("$program")
+  bring_up || return 1
 
   case $ending in
   display) kill -TERM "$xvfb_pid" ;;
-  *) kill -"$ending" "$panel" ;;
+  *) kill -"$ending" "$program" ;;
   esac
-  wait_for "the panel to end" ended "$panel" || return 1
+  wait_for "the panel to end" ended "$launched" || return 1
   local status
-  { wait "$panel"; status=$?; } 2>/dev/null
+  { wait "$launched"; status=$?; } 2>/dev/null
   exec {box_in}>&-
-  wait_for "all off" in_log "all off" || return 1
+  if [ -n "$line_works" ]; then
+    wait_for "all off" in_log "all off" || return 1
+  fi
   # Ended as it would have without the handlers: by the signal, or for a
   # crash by the sanitizer's report in a sanitizer build; exit(1) from Qt
   # for the display.
-  local want
   case $ending in
   display) want=1 ;;
   *) want=$((128 + $(kill -l "$ending"))) ;;
@@ -129,6 +248,12 @@ run_alone() {
       want=$status
     fi
     ;;
+  *)
+    if grep -q -E 'Sanitizer|runtime error:' "$dir/panel.log"; then
+      fail "a sanitizer reported: $(grep -m 1 -E 'ERROR|runtime error:' "$dir/panel.log")"
+      return 1
+    fi
+    ;;
   esac
   [ "$status" -eq "$want" ] || fail "the panel ended with status $status, not $want"
 }
@@ -137,37 +262,72 @@ run_alone() {
 # there sends SIGINT to its whole process group.
 run_make_run() {
   mkfifo "$dir/typed"
-  setsid "$RUN_WITH_SIM" "$BUILD" <"$dir/typed" >"$dir/run.log" 2>&1 &
-  local script=$!
+  # Read and write, so that opening it does not wait for a reader.
+  exec {typed}<>"$dir/typed"
+  launch "$dir/run.log" setsid "$RUN_WITH_SIM" "$BUILD" <"$dir/typed" || return 1
+  local script=$program
   pids+=("$script")
-  exec {typed}>"$dir/typed"
   log=$dir/run.log
   connect_and_switch_on || return 1
   kill -INT -- -"$script"
-  wait_for "make run to end" ended "$script" || return 1
+  wait_for "make run to end" ended "$launched" || return 1
   exec {typed}>&-
   in_log "all off" || fail "the box got no all-off before it was stopped"
-  local left p
-  for p in $(pgrep -s "$script"); do
-    alive "$p" && left="$left $(tr '\0' ' ' <"/proc/$p/cmdline")"
-  done
-  [ -z "${left:-}" ] || fail "left running:$left"
 }
 
-for ending in "${ENDINGS[@]}"; do
-  echo "== $ending"
-  dir=$work/$ending
-  mkdir -p -m 700 "$dir/runtime" "$dir/config"
-  export XDG_RUNTIME_DIR=$dir/runtime XDG_CONFIG_HOME=$dir/config QT_QPA_PLATFORM=xcb
-  start_xvfb "$dir/xvfb.log" || continue
+run_row() {
+  row=$1
+  ending=${row%%/*}
+  nesting=${row#*/}
+  [ "$nesting" = "$row" ] && nesting=none
+  dir=$work/${row//\//-}
+  mkdir -p -m 700 "$dir/runtime" "$dir/config" "$dir/home"
+  export XDG_RUNTIME_DIR=$dir/runtime XDG_CONFIG_HOME=$dir/config HOME=$dir/home
+  export QT_QPA_PLATFORM=xcb
+  # What this row leaves running is found by its own mark.
+  export TESSALOOM_E2E_MARK="$TESSALOOM_E2E_MARK-${row//\//-}"
+  trap stop_all EXIT
+  trap 'exit 130' INT TERM
+  echo "== $row"
+  start_xvfb "$dir/xvfb.log" || return 1
   pids+=("$xvfb_pid")
   if [ "$ending" = make-run ]; then
-    run_make_run && echo "   ok: all off, then the box stopped"
+    run_make_run && echo "   ok ($row): all off, then the box stopped"
   else
-    run_alone && echo "   ok: all off"
+    run_alone && echo "   ok ($row): status $want${line_works:+, all off}"
   fi
   [ -n "${E2E_VERBOSE:-}" ] && cat "$log"
   stop_all
-  unset DISPLAY
+  nothing_left
+  return $failed
+}
+
+# --- the rows, JOBS at a time ------------------------------------------------
+
+running=()
+outputs=()
+overall=0
+# Waits for the oldest row still running and prints what it said.
+reap() {
+  wait "${running[0]}" || overall=1
+  cat "${outputs[0]}"
+  running=("${running[@]:1}")
+  outputs=("${outputs[@]:1}")
+}
+stop_rows() {
+  local pid
+  for pid in "${running[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in "${running[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap stop_rows EXIT
+start=$SECONDS
+for row in "${ROWS[@]}"; do
+  [ ${#running[@]} -lt "$JOBS" ] || reap
+  outputs+=("$work/${row//\//-}.out")
+  run_row "$row" </dev/null >"${outputs[-1]}" 2>&1 &
+  running+=($!)
 done
-exit $failed
+while [ ${#running[@]} -gt 0 ]; do reap; done
+echo "${#ROWS[@]} rows in $((SECONDS - start)) s, $JOBS at a time"
+exit $overall

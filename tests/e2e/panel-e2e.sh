@@ -41,6 +41,7 @@ rm -f "$here"/e2e-failure.*
 xvfb_pid=
 box_pid=
 panel_pid=
+panel_run=
 box_in=
 
 # alive, start_xvfb
@@ -62,12 +63,14 @@ stop() {
 cleanup() {
   [ -n "$box_in" ] && exec {box_in}>&-
   stop "$panel_pid"
+  [ -n "$panel_run" ] && wait "$panel_run" 2>/dev/null
   stop "$box_pid"
   stop "$xvfb_pid"
   # The logs of the last run stay beside the test, to read after a failure.
   cp "$box_log" "$here/e2e-box.log" 2>/dev/null
   cp "$work/panel.log" "$here/e2e-panel.log" 2>/dev/null
   rm -rf "$work"
+  nothing_left
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -336,8 +339,8 @@ box_ready() {
 wait_for "the box to publish COM4" box_ready
 echo "   box on $(head -n 1 "$box_log")"
 
-"$PANEL" >"$work/panel.log" 2>&1 &
-panel_pid=$!
+launch "$work/panel.log" "$PANEL" </dev/null || exit 1
+panel_pid=$program panel_run=$launched
 
 # The visible top-level windows titled exactly "Tessaloom".
 titled_windows() {
@@ -633,9 +636,9 @@ panel_gone() {
   ! alive "$panel_pid"
 }
 wait_for "the panel to exit" panel_gone
-wait "$panel_pid"
+wait "$panel_run"
 status=$?
-panel_pid=
+panel_pid= panel_run=
 [ "$status" -eq 0 ] || fail "the panel exited with status $status"
 echo "   ok: the panel exited with status 0"
 
@@ -645,8 +648,8 @@ extra=$(box_lines | tail -n +$((seen + 1)))
 [ -z "$extra" ] || fail "the box received more after the window closed: $extra"
 
 step "tessaloom --sensors"
-"$PANEL" --sensors >"$work/panel.log" 2>&1 &
-panel_pid=$!
+launch "$work/panel.log" "$PANEL" --sensors </dev/null || exit 1
+panel_pid=$program panel_run=$launched
 two_windows() {
   alive "$panel_pid" || fail "the panel ended at start"
   [ "$(titled_windows | wc -l)" -eq 1 ] && has_sensor_window
@@ -655,9 +658,9 @@ wait_for "the panel and its sensor window" two_windows
 echo "   ok: both windows are open"
 timeout "$TIMEOUT" "$CLOSER" "$(titled_windows)" || fail "could not close the panel"
 wait_for "the panel to exit with its sensor window open" panel_gone
-wait "$panel_pid"
+wait "$panel_run"
 status=$?
-panel_pid=
+panel_pid= panel_run=
 [ "$status" -eq 0 ] || fail "the panel exited with status $status"
 [ -z "$(box_lines | tail -n +$((seen + 1)))" ] || fail "the box received something"
 echo "   ok: closing the panel ended the program"

@@ -1,5 +1,18 @@
-# Sourced by the end-to-end scripts: a private X server, and whether a child
-# still runs. The caller defines fail and TIMEOUT.
+# Sourced by the end-to-end scripts: a private X server, whether a child
+# still runs, and the program started with a session bus of its own. The
+# caller defines fail and TIMEOUT.
+
+# Not the desktop's: a program under test talks to no bus of the session
+# that runs the tests.
+unset DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID DBUS_SESSION_BUS_WINDOWID AT_SPI_BUS_ADDRESS
+# Every process started from here carries this mark, so that whatever is
+# left running afterwards can be found, however it was started (a bus
+# launched by Qt or libdbus, a service the bus started, a stray program).
+export TESSALOOM_E2E_MARK="$$-${RANDOM}-${SECONDS}"
+# own: each program gets a session bus of its own (dbus-run-session), which
+# ends with it; none: no bus at all. Without dbus-run-session, none.
+E2E_BUS=${E2E_BUS:-own}
+command -v dbus-run-session >/dev/null 2>&1 || E2E_BUS=none
 
 # Whether a child still runs; one that has ended but is not yet reaped has
 # not, though kill -0 still finds it.
@@ -52,4 +65,69 @@ start_xvfb() {
     xvfb_pid=
   done
   fail "no free display from :$first on: $(cat "$log")"
+}
+
+# launch LOG COMMAND...: starts COMMAND in the background, its output in LOG,
+# its input this shell's, with a session bus of its own that ends with it
+# (dbus-run-session), or with none (E2E_BUS=none). Without either, Qt would
+# start a bus of its own (dbus-launch --autolaunch) that outlives the test.
+# Sets launched, the child to wait for (its status is COMMAND's: 128 + n for
+# a signal), and program, COMMAND's own pid, the one to signal.
+launch() {
+  local log=$1 pidfile
+  shift
+  pidfile=$(mktemp "${TMPDIR:-/tmp}/tessaloom-e2e-pid.XXXXXX") || return 1
+  # The shell execs COMMAND in its place, so the pid it writes is COMMAND's.
+  if [ "$E2E_BUS" = own ]; then
+    dbus-run-session -- sh -c 'echo $$ >"$0" && exec "$@"' "$pidfile" "$@" <&0 >"$log" 2>&1 &
+  else
+    DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/tessaloom-e2e-no-bus" \
+      sh -c 'echo $$ >"$0" && exec "$@"' "$pidfile" "$@" <&0 >"$log" 2>&1 &
+  fi
+  launched=$!
+  program=
+  local deadline=$((SECONDS + TIMEOUT))
+  until [ -s "$pidfile" ] && program=$(cat "$pidfile") && [ -n "$program" ]; do
+    if ! alive "$launched" || [ "$SECONDS" -ge "$deadline" ]; then
+      rm -f "$pidfile"
+      fail "could not start $*: $(tail -n 5 "$log" 2>/dev/null)"
+      return 1
+    fi
+    sleep 0.02
+  done
+  rm -f "$pidfile"
+}
+
+# left_running: the processes started from here (under this mark) that
+# still run, one "pid command line" a line; this shell and the shells it
+# runs in aside.
+left_running() {
+  local p pid ours=" " up=$BASHPID stat
+  while [ -n "$up" ] && [ "$up" -gt 1 ]; do
+    ours="$ours$up "
+    stat=$(cat "/proc/$up/stat" 2>/dev/null) || break
+    stat=${stat##*) }
+    up=$(echo "$stat" | cut -d' ' -f2)
+  done
+  for p in /proc/[0-9]*; do
+    pid=${p#/proc/}
+    case $ours in *" $pid "*) continue ;; esac
+    # A zombie's environment reads empty.
+    grep -q -z -x "TESSALOOM_E2E_MARK=$TESSALOOM_E2E_MARK" "$p/environ" 2>/dev/null || continue
+    echo "$pid $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)"
+  done
+}
+
+# nothing_left: fails, naming them, if processes started from this script
+# still run a moment after everything was stopped; then stops them.
+nothing_left() {
+  local left deadline=$((SECONDS + 3))
+  until left=$(left_running) && [ -z "$left" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || break
+    sleep 0.1
+  done
+  [ -z "$left" ] && return 0
+  local pid
+  while read -r pid _; do kill -KILL "$pid" 2>/dev/null; done <<<"$left"
+  fail "left running: $(echo "$left" | tr '\n' ';')"
 }
