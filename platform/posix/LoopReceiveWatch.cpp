@@ -21,7 +21,7 @@ public:
     FEnabled = enabled;
     // What the port offers now: it changes with every open.
     const TReadiness readiness = enabled ? FPort.Readiness() : TReadiness{};
-    const bool descriptor = readiness.Kind == TReadiness::TKind::Descriptor;
+    const bool descriptor = readiness.Kind == TReadiness::TKind::Descriptor && readiness.Value >= 0;
     const int fd = descriptor ? static_cast<int>(readiness.Value) : -1;
     if (fd != FWatch->Descriptor())
       FWatch->SetDescriptor(fd);

@@ -447,10 +447,23 @@ TEST_F(EventLoopTest, ReceiveWatchCallsWhileThePortHasBytes) {
   close(master);
 }
 
-// A port that offers nothing to wait on is looked at on the loop's timer
-// while the watch is enabled, and announced only when a byte is there.
-TEST_F(EventLoopTest, ReceiveWatchLooksAtAPortWithNothingToWaitOn) {
-  FakeSerialPort port;
+// A fake port that says to wait on whatever the test gives it.
+class TOfferingPort : public FakeSerialPort {
+public:
+  explicit TOfferingPort(TReadiness offer) : FOffer(offer) {}
+  TReadiness Readiness() const override { return FOffer; }
+
+private:
+  TReadiness FOffer;
+};
+
+class EventLoopOfferTest : public EventLoopTest,
+                           public ::testing::WithParamInterface<TReadiness> {};
+
+// A port that offers nothing poll(2) can wait on is looked at on the loop's
+// timer while the watch is enabled, and announced only when a byte is there.
+TEST_P(EventLoopOfferTest, ReceiveWatchLooksAtAPortWithNothingToWaitOn) {
+  TOfferingPort port(GetParam());
   ASSERT_TRUE(port.Open("COM1"));
   TLoopReceiveWatchFactory watches(loop);
   auto watch = watches.CreateReceiveWatch(port);
@@ -481,5 +494,21 @@ TEST_F(EventLoopTest, ReceiveWatchLooksAtAPortWithNothingToWaitOn) {
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(loop.TimerWait(), -1) << "nothing left to wake the loop";
 }
+
+INSTANTIATE_TEST_SUITE_P(Offers, EventLoopOfferTest,
+                         ::testing::Values(TReadiness{},
+                                           TReadiness{TReadiness::TKind::Descriptor, -1},
+                                           TReadiness{TReadiness::TKind::Handle, 4}),
+                         [](const auto& info) {
+                           switch (info.param.Kind) {
+                           case TReadiness::TKind::None:
+                             return "Nothing";
+                           case TReadiness::TKind::Descriptor:
+                             return "NoDescriptor";
+                           case TReadiness::TKind::Handle:
+                             break;
+                           }
+                           return "Handle";
+                         });
 
 } // namespace

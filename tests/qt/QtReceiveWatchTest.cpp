@@ -27,6 +27,16 @@ enum class TAmid {
 };
 Q_DECLARE_METATYPE(TAmid)
 
+// A fake port that says to wait on whatever the test gives it.
+class TOfferingPort : public FakeSerialPort {
+public:
+  explicit TOfferingPort(TReadiness offer) : FOffer(offer) {}
+  TReadiness Readiness() const override { return FOffer; }
+
+private:
+  TReadiness FOffer;
+};
+
 class QtReceiveWatchTest : public QObject {
   Q_OBJECT
 
@@ -251,12 +261,22 @@ private slots:
     QVERIFY2(firedAt < 300, qPrintable(QString("fired at %1 ms").arg(firedAt)));
   }
 
-  // A port that offers nothing to wait on is still read while the watch is
-  // enabled, and only while a read would bring something.
+  // A port that offers nothing this loop can wait on is still read while
+  // the watch is enabled, and only while a read would bring something.
+  void portWithoutReadinessIsLookedAt_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<qintptr>("value");
+    QTest::newRow("Nothing") << int(TReadiness::TKind::None) << qintptr(-1);
+    QTest::newRow("NoDescriptor") << int(TReadiness::TKind::Descriptor) << qintptr(-1);
+#ifndef Q_OS_WIN
+    QTest::newRow("HandleWithoutHandles") << int(TReadiness::TKind::Handle) << qintptr(4);
+#endif
+  }
   void portWithoutReadinessIsLookedAt() {
-    FakeSerialPort port;
+    QFETCH(int, kind);
+    QFETCH(qintptr, value);
+    TOfferingPort port({static_cast<TReadiness::TKind>(kind), value});
     QVERIFY(port.Open("COM1"));
-    QCOMPARE(int(port.Readiness().Kind), int(TReadiness::TKind::None));
     auto watch = FWatches.CreateReceiveWatch(port);
     std::string read;
     int calls = 0;
