@@ -18,10 +18,10 @@ class TSensorWindow;
 // and a power slider. The controls are public members named as in the layout.
 //
 // Ending while a nested loop runs. A message box or a file dialog runs an
-// event loop of its own, and whatever ends the program (a signal, the window
-// closed) may be handled there: closing the window drops the link (all off
-// first, while connected) under the handler that opened the box, which may
-// itself have been called from inside the link. The window object is never
+// event loop of its own, and a signal that ends the program may be handled
+// there: it closes the window, which drops the link (all off first, while
+// connected) under the handler that opened the box, which may itself have
+// been called from inside the link. The window object is never
 // deleted while the event loop runs, only its link, and the link survives
 // its own destruction inside an event it raises. So a handler of the window,
 // after any call that can run a nested loop (a call into the link, whose

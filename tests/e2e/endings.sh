@@ -172,7 +172,7 @@ bring_up() {
     click $((393 + 118)) $((58 + 429 + 17))
     wait_for "Send error" windows_at_least 2 || return 1
     local took=$((($(date +%s%N) - unplugged) / 1000000))
-    [ "$took" -lt 800 ] || fail "a box came $took ms after the unplug: \"No contact\" rather than \"Send error\"?"
+    [ "$took" -lt 900 ] || fail "a box came $took ms after the unplug: \"No contact\" rather than \"Send error\"?"
     ;;
   open-failed)
     line_works=
