@@ -429,7 +429,11 @@ void TLDInterface::Tick(bool announced) {
   // Announced but nothing there: the line has hung up, or a byte was only
   // late. The watch rests until the timer has looked, so a dead line is
   // looked at once more, at the deadline, and found silent.
-  SetWatchEnabled(!announced || got > 0);
+  if (announced && got == 0) {
+    SetWatchEnabled(false);
+    return;
+  }
+  SetWatchEnabled(true);
   const auto silence = static_cast<std::uint32_t>(FClock.Now() - FLastRxTick);
   FDeadlineTimer->SetInterval(silence >= kSilenceLimit ? 1 : kSilenceLimit + 1 - silence);
 }

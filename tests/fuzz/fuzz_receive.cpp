@@ -289,6 +289,7 @@ struct Harness {
                  Resting ? " and resting" : "");
     Port.ReadCalls = 0;
     Port.Handed.clear();
+    const std::size_t starts = PollTimer().Starts();
     if (announced) {
       Watch().Fire();
     } else {
@@ -339,11 +340,16 @@ struct Harness {
                    "deadline %d ms after the first moment of lost contact",
                    static_cast<int>(DeadlineDue - LastByteTick - 1001));
     }
-    // Every tick, the watch's too, ends with the timer set for the time left.
-    const std::uint32_t left = silence >= 1000 ? 1 : 1001 - silence;
-    FUZZ_REQUIRE(PollTimer().Interval() == left,
-                 "deadline in %u ms after a tick, %u ms after the last byte",
-                 static_cast<unsigned>(PollTimer().Interval()), static_cast<unsigned>(silence));
+    // The timer's own tick, and every read that got bytes, set the timer for
+    // the time left; a watch that found nothing leaves it as it was.
+    if (!Resting) {
+      const std::uint32_t left = silence >= 1000 ? 1 : 1001 - silence;
+      FUZZ_REQUIRE(PollTimer().Interval() == left,
+                   "deadline in %u ms after a tick, %u ms after the last byte",
+                   static_cast<unsigned>(PollTimer().Interval()), static_cast<unsigned>(silence));
+    } else {
+      FUZZ_REQUIRE(PollTimer().Starts() == starts, "the deadline restarted by an empty read");
+    }
   }
 
   void Check() {

@@ -508,11 +508,11 @@ TEST_F(ReceiveTest, DeadlineFiresWhen1000MsHavePassedSinceTheLastByte) {
 // box is gone, an unplugged adapter): the watch rests and the timer looks at
 // the line at the deadline, which finds it silent or reading again.
 TEST_F(ReceiveTest, AnnouncementWithoutBytesRestsTheWatchUntilTheTimer) {
-  clock.Advance(300);
+  const std::size_t starts = PollTimer().Starts();
   port.FeedFailedRead();
   EXPECT_TRUE(Watch().Fire());
   EXPECT_FALSE(Watch().Enabled());
-  EXPECT_EQ(PollTimer().Interval(), 701u) << "the deadline as it was";
+  EXPECT_EQ(PollTimer().Starts(), starts) << "the deadline as it was";
 
   clock.Advance(20);
   port.Feed(Frame(0x00, 1));
