@@ -44,9 +44,9 @@ extern const std::string_view AllOutputsOff;
 // that delivers the timers' ticks and the receive watch's calls.
 //
 // While connected the receive watch is on and the link reads when it says
-// bytes have come; a deadline timer, restarted after every read that got
-// bytes and after its own tick for the time left until 1000 ms have passed
-// since the last byte, reads as well and finds a silent line lost. A quiet line costs no wake-ups
+// bytes have come; a deadline timer, which sets itself at each of its ticks
+// for the time left until 1000 ms have passed since the last byte, reads as
+// well and finds a silent line lost. A quiet line costs no wake-ups
 // but the keep-alive. A line announced readable that has nothing to read (one that has hung up)
 // rests the watch until the deadline, so that it never spins.
 //

@@ -340,15 +340,16 @@ struct Harness {
                    "deadline %d ms after the first moment of lost contact",
                    static_cast<int>(DeadlineDue - LastByteTick - 1001));
     }
-    // The timer's own tick, and every read that got bytes, set the timer for
-    // the time left; a watch that found nothing leaves it as it was.
-    if (!Resting) {
+    // The timer's own tick sets it for exactly the time left; a read for the
+    // watch leaves it alone, whatever it found.
+    if (!announced) {
       const std::uint32_t left = silence >= 1000 ? 1 : 1001 - silence;
       FUZZ_REQUIRE(PollTimer().Interval() == left,
-                   "deadline in %u ms after a tick, %u ms after the last byte",
+                   "deadline in %u ms after its tick, %u ms after the last byte",
                    static_cast<unsigned>(PollTimer().Interval()), static_cast<unsigned>(silence));
     } else {
-      FUZZ_REQUIRE(PollTimer().Starts() == starts, "the deadline restarted by an empty read");
+      FUZZ_REQUIRE(PollTimer().Starts() == starts,
+                   "the deadline restarted by a read for the watch");
     }
   }
 
