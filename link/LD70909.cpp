@@ -83,8 +83,8 @@ TLDInterface::TLDInterface(TSerialPort& port, TTickClock& clock, TTimerFactory& 
 }
 
 TLDInterface::~TLDInterface() {
-  // Destroyed by a handler while Connect waited for the box: nothing was
-  // sent but the greeting, and the port is still open.
+  // Destroyed by a handler while Connect had the port open: no output has
+  // been switched on, but the port is still held.
   if (FConnecting) {
     FConnecting = false;
     FHandle.Close();
