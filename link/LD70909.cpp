@@ -83,8 +83,8 @@ TLDInterface::TLDInterface(TSerialPort& port, TTickClock& clock, TTimerFactory& 
 }
 
 TLDInterface::~TLDInterface() {
-  // Destroyed by a handler while Connect waited for the box: nothing was
-  // sent but the greeting, and the port is still open.
+  // Destroyed by a handler while Connect had the port open: no output has
+  // been switched on, but the port is still held.
   if (FConnecting) {
     FConnecting = false;
     FHandle.Close();
@@ -371,9 +371,14 @@ void TLDInterface::Tick(bool announced) {
   if (FPolling) {
     // A handler's nested loop. The watch would call again at once for the
     // bytes left unread, so it waits for the outer tick, which turns it on
-    // again and restarts the timer.
+    // again. The timer comes back at the deadline as reckoned now; once that
+    // has passed, the outer tick finds the line silent when it is done.
     if (announced) {
       SetWatchEnabled(false);
+    } else {
+      const auto silence = static_cast<std::uint32_t>(FClock.Now() - FLastRxTick);
+      FDeadlineTimer->SetInterval(silence > kSilenceLimit ? kSilenceLimit + 1
+                                                          : kSilenceLimit + 1 - silence);
     }
     return;
   }
@@ -426,10 +431,17 @@ void TLDInterface::Tick(bool announced) {
   if (!FConnected) {
     return;
   }
-  // Announced but nothing there: the line has hung up, or a byte was only
-  // late. The watch rests until the timer has looked, so a dead line is
-  // looked at once more, at the deadline, and found silent.
-  SetWatchEnabled(!announced || got > 0);
+  // A read for the watch leaves the timer alone: it was set for the first
+  // moment of lost contact as reckoned from an earlier byte, so it comes
+  // early, never late, and is set again then. That keeps a timer restart out
+  // of every frame. Announced but nothing there: the line has hung up, or a
+  // byte was only late; the watch rests until the timer has looked, so a
+  // dead line is looked at once more, at the deadline, and found silent.
+  if (announced) {
+    SetWatchEnabled(got > 0);
+    return;
+  }
+  SetWatchEnabled(true);
   const auto silence = static_cast<std::uint32_t>(FClock.Now() - FLastRxTick);
   FDeadlineTimer->SetInterval(silence >= kSilenceLimit ? 1 : kSilenceLimit + 1 - silence);
 }

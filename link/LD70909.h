@@ -44,11 +44,11 @@ extern const std::string_view AllOutputsOff;
 // that delivers the timers' ticks and the receive watch's calls.
 //
 // While connected the receive watch is on and the link reads when it says
-// bytes have come; a deadline timer, restarted after every read for the
-// time left until 1000 ms have passed since the last byte, reads as well
-// and finds a silent line lost. A quiet line costs no wake-ups but the
-// keep-alive. A line announced readable that has nothing to read (one that
-// has hung up) rests the watch until the deadline, so that it never spins.
+// bytes have come; a deadline timer, which sets itself at each of its ticks
+// for the time left until 1000 ms have passed since the last byte, reads as
+// well and finds a silent line lost. A quiet line costs no wake-ups
+// but the keep-alive. A line announced readable that has nothing to read (one that has hung up)
+// rests the watch until the deadline, so that it never spins.
 //
 // Handlers. Every event is raised from inside a call into the link or a tick
 // of its timers or watch, and its handler may, directly or from a nested

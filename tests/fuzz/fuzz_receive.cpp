@@ -289,6 +289,7 @@ struct Harness {
                  Resting ? " and resting" : "");
     Port.ReadCalls = 0;
     Port.Handed.clear();
+    const std::size_t starts = PollTimer().Starts();
     if (announced) {
       Watch().Fire();
     } else {
@@ -339,11 +340,17 @@ struct Harness {
                    "deadline %d ms after the first moment of lost contact",
                    static_cast<int>(DeadlineDue - LastByteTick - 1001));
     }
-    // Every tick, the watch's too, ends with the timer set for the time left.
-    const std::uint32_t left = silence >= 1000 ? 1 : 1001 - silence;
-    FUZZ_REQUIRE(PollTimer().Interval() == left,
-                 "deadline in %u ms after a tick, %u ms after the last byte",
-                 static_cast<unsigned>(PollTimer().Interval()), static_cast<unsigned>(silence));
+    // The timer's own tick sets it for exactly the time left; a read for the
+    // watch leaves it alone, whatever it found.
+    if (!announced) {
+      const std::uint32_t left = silence >= 1000 ? 1 : 1001 - silence;
+      FUZZ_REQUIRE(PollTimer().Interval() == left,
+                   "deadline in %u ms after its tick, %u ms after the last byte",
+                   static_cast<unsigned>(PollTimer().Interval()), static_cast<unsigned>(silence));
+    } else {
+      FUZZ_REQUIRE(PollTimer().Starts() == starts,
+                   "the deadline restarted by a read for the watch");
+    }
   }
 
   void Check() {

@@ -7,6 +7,7 @@
 #include "SensorFrame.h"
 
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -264,6 +265,131 @@ TEST_F(LinkTest, LinkDestroyedInsideANestedLoopOfItsOwnEvent) {
   EXPECT_EQ(port.Pending(), 19u) << "the nested calls read nothing";
   EXPECT_EQ(port.Writes.back(), "\x90\xFF"s);
   EXPECT_FALSE(port.IsOpen());
+}
+
+// The table above, at every event of a seeded stream of frames, garbage,
+// repeats, silences, short writes and reconnections: whichever event's
+// handler destroys the link, the destructor's journal is all that follows.
+TEST(LinkDestroyedAtAnyEvent, OfASeededStream) {
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&random](std::uint32_t n) {
+      return static_cast<std::uint32_t>(random() % n);
+    };
+    FakeClock clock(0xFFFFF000u + pick(0x2000));
+    FakeSerialPort port;
+    ManualTimerFactory timers;
+    ManualReceiveWatchFactory watches;
+    port.DriveClock(clock, 0, 1);
+    auto link = std::make_unique<TLDInterface>(port, clock, timers, watches);
+
+    const std::uint32_t destroyAt = 1 + pick(60);
+    std::uint32_t events = 0;
+    std::size_t destroyedAfter = 0;
+    Journal expected;
+    const auto seen = [&](const std::string& entry) {
+      port.Note(entry);
+      if (link && ++events == destroyAt) {
+        destroyedAfter = port.Journal.size();
+        if (link->Connected()) {
+          expected = {"write 90 FF", "close", "disconnect"};
+        } else if (port.IsOpen()) {
+          expected = {"close", "disconnect"};
+        } else {
+          expected = {"disconnect"};
+        }
+        link.reset();
+      }
+    };
+    link->OnError = [&seen](std::uint8_t code) { seen("error " + std::to_string(code)); };
+    link->OnMessage = [&seen](const std::string& text) { seen("message " + text); };
+    link->OnConnect = [&seen] { seen("connect"); };
+    link->OnDisconnect = [&seen] { seen("disconnect"); };
+    link->OnData = [&seen] { seen("data"); };
+
+    std::string last = MakeFrame(0x00);
+    for (int op = 0; op < 400 && link; ++op) {
+      switch (pick(12)) {
+      case 0:
+        if (!link->Connected()) {
+          if (pick(3) != 0) {
+            port.Feed("$$$");
+          }
+          link->Connect();
+        }
+        break;
+      case 1: {
+        std::array<SensorPair, 8> inputs{};
+        inputs[pick(8)] = {static_cast<std::uint8_t>(pick(256)),
+                           static_cast<std::uint8_t>(pick(256))};
+        last = MakeFrame(pick(2) ? 0x10 : 0x00, inputs);
+        port.FeedChunked(last, 1 + pick(25));
+        break;
+      }
+      case 2:
+        port.Feed(last);
+        break;
+      case 3:
+        port.Feed(std::string(1 + pick(5), static_cast<char>(pick(256))));
+        break;
+      case 4: {
+        std::string bad = last;
+        bad[18] = static_cast<char>(bad[18] ^ 0x01);
+        port.Feed(bad);
+        break;
+      }
+      case 5:
+        clock.Advance(pick(3) == 0 ? 1001 + pick(100) : pick(300));
+        break;
+      case 6:
+        if (pick(4) == 0) {
+          port.LimitNextWrite(pick(2));
+        }
+        link->SetPower(static_cast<std::uint8_t>(pick(256)), static_cast<std::uint8_t>(pick(9)));
+        break;
+      case 7:
+        if (pick(4) == 0) {
+          link->Disconnect();
+        } else {
+          link->SetDirection(static_cast<std::uint8_t>(pick(8)),
+                             static_cast<std::uint8_t>(pick(2)));
+        }
+        break;
+      case 8:
+        port.FeedFailedRead();
+        break;
+      case 9:
+        if (ManualTimer* keepAlive = timers.Timer(0)) {
+          keepAlive->Fire();
+        }
+        break;
+      case 10:
+        if (ManualReceiveWatch* watch = watches.Watch(0)) {
+          watch->Fire();
+        }
+        break;
+      default:
+        if (ManualTimer* deadline = timers.Timer(1)) {
+          deadline->Fire();
+        }
+        break;
+      }
+    }
+    if (link) {
+      continue; // fewer events than destroyAt: nothing to see
+    }
+    const Journal afterwards(port.Journal.begin() + static_cast<std::ptrdiff_t>(destroyedAfter),
+                             port.Journal.end());
+    EXPECT_EQ(afterwards, expected);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(timers.Timer(0), nullptr);
+    EXPECT_EQ(timers.Timer(1), nullptr);
+    EXPECT_EQ(watches.Watch(0), nullptr);
+    if (HasFailure()) {
+      break;
+    }
+  }
 }
 
 } // namespace

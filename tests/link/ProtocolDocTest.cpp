@@ -102,9 +102,9 @@ protected:
 };
 
 TEST(ProtocolDocTables, EveryTableIsThere) {
-  for (const char* heading :
-       {"## Line and timing", "## Host to box", "## Box to host: the sensor frame",
-        "### Status and step", "### Checksum", "### Value pairs", "## Codes"}) {
+  for (const char* heading : {"## Line and timing", "## Greeting and answer", "## Host to box",
+                              "## Box to host: the sensor frame", "### Status and step",
+                              "### Checksum", "### Value pairs", "## Codes"}) {
     EXPECT_FALSE(Table(heading).empty()) << heading << " has no table in " TESSALOOM_PROTOCOL_DOC;
   }
 }
@@ -150,6 +150,25 @@ TEST_F(ProtocolDoc, LineAndTiming) {
   PollTimer().Fire();
   EXPECT_FALSE(link->Connected());
 }
+
+class Answers : public ProtocolDoc, public ::testing::WithParamInterface<DocRow> {};
+
+TEST_P(Answers, BoxThatAnswersSoIsConnectedOrNot) {
+  const Cells& cell = GetParam().Cell;
+  ASSERT_EQ(cell.size(), 2u);
+  ASSERT_TRUE(cell[1] == "yes" || cell[1] == "no") << cell[1];
+  if (cell[0] != "nothing") {
+    port.Feed(Bytes(cell[0]));
+  }
+  link->Connect();
+  EXPECT_EQ(link->Connected(), cell[1] == "yes");
+  EXPECT_EQ(std::count(port.Writes.begin(), port.Writes.end(), kGreeting),
+            link->Connected() ? 1 : 5)
+      << "answered at the first attempt, or greeted five times";
+}
+
+INSTANTIATE_TEST_SUITE_P(Doc, Answers, ::testing::ValuesIn(Table("## Greeting and answer")),
+                         RowName);
 
 class HostToBox : public ProtocolDoc, public ::testing::WithParamInterface<DocRow> {};
 
@@ -197,7 +216,11 @@ TEST_P(HostToBox, CallWritesTheBytesOfItsRow) {
   } else {
     FAIL() << "a call the test does not know: " << call;
   }
-  EXPECT_EQ(port.Writes, std::vector<std::string>{Bytes(cell[1])});
+  if (cell[1] == "none") {
+    EXPECT_TRUE(port.Writes.empty());
+  } else {
+    EXPECT_EQ(port.Writes, std::vector<std::string>{Bytes(cell[1])});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Doc, HostToBox, ::testing::ValuesIn(Table("## Host to box")), RowName);

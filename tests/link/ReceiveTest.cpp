@@ -481,6 +481,46 @@ TEST_F(ReceiveTest, AnnouncementsDuringANestedLoopWaitForTheOuterTick) {
   EXPECT_TRUE(errors.empty());
 }
 
+// The timer ticks inside a handler's nested loop and is turned away; it must
+// come back at the deadline reckoned from the byte the outer tick read, not
+// one whole interval later, and must not tick every millisecond while the
+// loop outlasts the deadline.
+struct NestedDeadlineCase {
+  const char* Name;
+  std::uint32_t NestedFor; // ms the handler's loop has run when the timer ticks
+  std::uint32_t Interval;  // the timer's interval afterwards
+  bool Lost;               // found silent when the outer tick is done
+};
+
+void PrintTo(const NestedDeadlineCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class NestedDeadlineTest : public ReceiveTest,
+                           public ::testing::WithParamInterface<NestedDeadlineCase> {};
+
+TEST_P(NestedDeadlineTest, TurnedAwayTimerComesBackAtTheDeadline) {
+  const NestedDeadlineCase& c = GetParam();
+  clock.Advance(600);
+  link->OnData = [&] {
+    clock.Advance(c.NestedFor);
+    EXPECT_TRUE(PollTimer().Fire());
+    EXPECT_EQ(PollTimer().Interval(), c.Interval);
+  };
+  port.Feed(Frame(0x00, 1));
+  Watch().Fire();
+  EXPECT_EQ(link->Connected(), !c.Lost);
+  if (!c.Lost) {
+    EXPECT_EQ(PollTimer().Interval(), c.Interval) << "the outer tick leaves it so";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NestedDeadlineTest,
+                         ::testing::Values(NestedDeadlineCase{"Early", 400, 601, false},
+                                           NestedDeadlineCase{"AtTheLimit", 1000, 1, false},
+                                           NestedDeadlineCase{"PastIt", 1001, 1001, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // The deadline timer is restarted for the time left, so it fires at the
 // first moment of lost contact: 1001 ms after the last byte, not 1000.
 TEST_F(ReceiveTest, DeadlineFiresWhen1000MsHavePassedSinceTheLastByte) {
@@ -508,11 +548,11 @@ TEST_F(ReceiveTest, DeadlineFiresWhen1000MsHavePassedSinceTheLastByte) {
 // box is gone, an unplugged adapter): the watch rests and the timer looks at
 // the line at the deadline, which finds it silent or reading again.
 TEST_F(ReceiveTest, AnnouncementWithoutBytesRestsTheWatchUntilTheTimer) {
-  clock.Advance(300);
+  const std::size_t starts = PollTimer().Starts();
   port.FeedFailedRead();
   EXPECT_TRUE(Watch().Fire());
   EXPECT_FALSE(Watch().Enabled());
-  EXPECT_EQ(PollTimer().Interval(), 701u) << "the deadline as it was";
+  EXPECT_EQ(PollTimer().Starts(), starts) << "the deadline as it was";
 
   clock.Advance(20);
   port.Feed(Frame(0x00, 1));
