@@ -196,7 +196,8 @@ std::string ProgramHelp() {
 
 A simulated control box on a pseudo-terminal. It prints the terminal's path on
 its first line, publishes the port name as $XDG_RUNTIME_DIR/tessaloom/ports/NAME
-and then prints one time-stamped line for each command the host sends.
+(without XDG_RUNTIME_DIR, in ${TMPDIR:-/tmp}/tessaloom-UID, a directory of the
+user's own) and then prints one time-stamped line for each command the host sends.
 
 options:
   --port NAME     port name to publish (default COM4)
@@ -227,6 +228,7 @@ commands on standard input, one a line:
   quit            end (so do SIGTERM, SIGHUP and Ctrl-C; started in the
                   background of a script, as by make run, it leaves Ctrl-C
                   to the panel)
-End of input stops reading commands but not the box.
+End of input stops reading commands but not the box; so does a terminal that
+the box may not read from, started in the background with &.
 )";
 }
