@@ -93,6 +93,9 @@ private:
   TReceiveWatchFactory& FWatches;
   std::unique_ptr<TLDInterface> FLink;
   std::uint64_t FDisconnections = 0;
+  // Whether the box answered since "Connect" was last asked for: "No
+  // contact" then means contact was lost, not that the box never answered.
+  bool FContactMade = false;
   bool FPlaced = false;
   TSensorWindow* FSensorWindow = nullptr; // a child window, owned by Qt
 };
