@@ -10,8 +10,6 @@ using TArgs = std::vector<std::string>;
 
 // Longest wait, time-out or watch: what a signed 32-bit millisecond count holds.
 constexpr std::uint32_t MaxMs = std::numeric_limits<std::int32_t>::max();
-// A touch sensor pressed closes its switch and pulls the input low.
-constexpr std::int32_t TouchBelow = 512;
 
 bool ParseNumber(const std::string& text, std::int64_t min, std::int64_t max, std::int64_t& value) {
   std::size_t at = 0;
@@ -180,8 +178,11 @@ bool Until(const TArgs& given, TCtlCommand& command, std::string& error) {
   }
   command.Input = static_cast<std::uint8_t>(input - 1);
   if (args.size() == 2 && (args[1] == "touch" || args[1] == "release")) {
-    command.Op = args[1] == "touch" ? TCompare::Less : TCompare::GreaterEqual;
-    command.Value = TouchBelow;
+    // The box's own word, the frame's touch flag, as the sensor window's
+    // "pressed" and the CSV's touch columns.
+    command.Quantity = TQuantity::Touch;
+    command.Op = TCompare::Equal;
+    command.Value = args[1] == "touch" ? 1 : 0;
     return true;
   }
   std::size_t at = 1;

@@ -24,8 +24,9 @@ enum class TCtlKind : std::uint8_t {
 
 enum class TCompare : std::uint8_t { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
 
-// What an until compares: the 10-bit value, or the running rotation count.
-enum class TQuantity : std::uint8_t { Value, Count };
+// What an until compares: the 10-bit value, the running rotation count, or
+// the frame's touch flag (1 while the box reports the touch sensor pressed).
+enum class TQuantity : std::uint8_t { Value, Count, Touch };
 
 enum class TWatchFormat : std::uint8_t { Auto, Table, Json, Csv };
 

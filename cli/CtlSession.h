@@ -97,7 +97,7 @@ private:
   bool FConnecting = false;
   int FConnectStatus = ceNoAnswer;
   std::string FLinkMessage;
-  std::uint32_t FConnectedAt = 0;
+  std::uint32_t FWatchStart = 0; // the time of a watch's lines counts from here
   std::uint64_t FFrames = 0;
   bool FFinished = false;
   int FStatus = ceDone;

@@ -34,7 +34,10 @@ std::string Describe(const TCtlCommand& c) {
   case TCtlKind::Wait:
     return "wait " + std::to_string(c.Ms);
   case TCtlKind::Until:
-    return "until " + std::to_string(c.Input) + (c.Quantity == TQuantity::Count ? " count " : " ") +
+    return "until " + std::to_string(c.Input) +
+           (c.Quantity == TQuantity::Count   ? " count "
+            : c.Quantity == TQuantity::Touch ? " touch "
+                                             : " ") +
            ops[static_cast<int>(c.Op)] + " " + std::to_string(c.Value) +
            (c.HasTimeout ? " in " + std::to_string(c.Ms) : "");
   case TCtlKind::Watch:
@@ -111,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"until 7 >= 1023 in 500", "until 0 != 0 in 0"}},
         GoodCase{"UntilTouchAndRelease",
                  {"until", "1", "touch", ";", "until", "2", "release"},
-                 {"until 0 < 512", "until 1 >= 512"}},
+                 {"until 0 touch = 1", "until 1 touch = 0"}},
         GoodCase{"UntilCount", {"until", "1", "count", "<=", "-40"}, {"until 0 count <= -40"}},
         GoodCase{
             "Watch",
