@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
   TCtlInvocation invocation;
   if (const auto error = ParseInvocation(std::vector<std::string>(argv + 1, argv + argc),
                                          ReadScript, invocation)) {
-    Complain(error->Text());
+    for (const std::string& line : error->Lines())
+      Complain(line);
     return ceUsage;
   }
   if (invocation.Help)
