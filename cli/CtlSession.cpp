@@ -68,9 +68,12 @@ void TCtlSession::Begin() {
       Finish(ceOpen, reason.empty() ? "could not open serial port " + FSetup.PortLabel + ": " +
                                           FLinkMessage + "; check the name given with --port"
                                     : "could not open serial port: " + reason);
-    } else
+    } else {
+      const std::string hint = FSetup.NoAnswerHint ? FSetup.NoAnswerHint() : "";
       Finish(ceNoAnswer, "no answer from the box on " + FSetup.PortLabel +
-                             " to five greetings; is it plugged in and switched on?");
+                             " to five greetings; is it plugged in and switched on?" +
+                             (hint.empty() ? "" : " " + hint));
+    }
     return;
   }
   Next();

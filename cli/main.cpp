@@ -111,6 +111,10 @@ int Run(TCtlInvocation& invocation) {
   TSystemSerialPort port;
   TLDInterface link(port, clock, loop, watches);
   setup.OpenFailureReason = [&port] { return PortFailureLine(port.LastFailure()); };
+  // Only for a name that had no alias of its own to follow.
+  setup.NoAnswerHint = [name = invocation.Port] {
+    return LookUpPort(name).Failure.Target.empty() ? PublishedElsewhereText(name) : std::string();
+  };
   TCtlSession session(
       link, loop, clock, setup, std::move(invocation.Commands),
       [](const std::string& text) { return WriteAll(STDOUT_FILENO, text); }, Complain);
