@@ -1,5 +1,6 @@
 #include "PortNames.h"
 
+#include "PortFailureText.h"
 #include "TempEnvTest.h"
 
 #include <algorithm>
@@ -429,6 +430,16 @@ TEST_F(OwnRuntimeDir, APortPublishedInAnotherRuntimeDirIsNamed) {
   EXPECT_EQ(text.rfind("A simulator publishes COM4 as ", 0), 0u) << text;
   EXPECT_NE(text.find("XDG_RUNTIME_DIR is " + (Root() / "run").string()), std::string::npos)
       << text;
+
+  // The failure to open the plain device says so; a path typed as such
+  // does not.
+  TPortFailure failure = LookUpPort("COM4").Failure;
+  failure.Fault = TPortFault::NoSuchDevice;
+  failure.Path = "/dev/ttyS3";
+  EXPECT_NE(PortFailureText(failure).find("\nA simulator publishes COM4 as "), std::string::npos)
+      << PortFailureText(failure);
+  failure.Name = "/dev/ttyS3";
+  EXPECT_EQ(PortFailureText(failure).find("simulator"), std::string::npos);
 
   // Ended: no longer named.
   unsetenv("XDG_RUNTIME_DIR");
