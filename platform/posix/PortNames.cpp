@@ -75,9 +75,7 @@ bool IsTrustedDir(const std::string& dir) {
   struct stat parent {};
   if (stat(Parent(dir).c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode) || !IsPrivate(parent))
     return false;
-  return AbsoluteEnv("XDG_RUNTIME_DIR").empty() && Parent(Parent(dir)) == OwnRuntimeDir()
-             ? IsPrivateDir(OwnRuntimeDir())
-             : true;
+  return Parent(Parent(dir)) != OwnRuntimeDir() || IsPrivateDir(OwnRuntimeDir());
 }
 
 // A symlink that leads to a character device.
@@ -336,7 +334,7 @@ bool PublishPortAlias(const std::string& name, const std::string& target, std::s
     return false;
   }
   const std::string dir = RuntimePortsDir();
-  if (AbsoluteEnv("XDG_RUNTIME_DIR").empty() && !MakePrivateDir(RuntimeDir(), error))
+  if (RuntimeDir() == OwnRuntimeDir() && !MakePrivateDir(RuntimeDir(), error))
     return false;
   if (!MakePrivateDir(Parent(dir), error) || !MakePrivateDir(dir, error) ||
       !TakeLock(dir, name, error))
