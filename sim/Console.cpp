@@ -201,9 +201,10 @@ std::string ProgramHelp() {
   return R"(usage: tessaloom-box [options]
 
 A simulated control box on a pseudo-terminal. It prints the terminal's path on
-its first line, publishes the port name as $XDG_RUNTIME_DIR/tessaloom/ports/NAME
-(without XDG_RUNTIME_DIR, in ${TMPDIR:-/tmp}/tessaloom-UID, a directory of the
-user's own) and then prints one time-stamped line for each command the host sends.
+its first line, publishes the port name as a link in
+$XDG_RUNTIME_DIR/tessaloom/ports/ (without XDG_RUNTIME_DIR, in the directory
+${TMPDIR:-/tmp}/tessaloom-UID of the user's own) and then prints one
+time-stamped line for each command the host sends.
 
 options:
   --port NAME     port name to publish (default COM4)
