@@ -262,6 +262,11 @@ void TForm1::LinkError(std::uint8_t code) {
                        : "No answer to five greetings on " + port +
                              ".\nIs the box switched on and the cable in? Is " + port +
                              " the port the box is on?";
+    if (!FContactMade && ExplainNoAnswer) {
+      if (const std::string more = ExplainNoAnswer(port); !more.empty()) {
+        why += "\n" + more;
+      }
+    }
     FContactMade = false;
   }
   if (!why.empty()) {

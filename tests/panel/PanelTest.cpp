@@ -354,6 +354,20 @@ private slots:
     QVERIFY(!port->IsOpen());
   }
 
+  // What the program adds under "No answer", such as a simulator publishing
+  // the name elsewhere, is said for a box that never answered only.
+  void noAnswerTakesTheProgramsExplanation() {
+    QStringList asked;
+    form->ExplainNoAnswer = [&asked](const std::string& port) {
+      asked << QString::fromStdString(port);
+      return "A simulator publishes " + port + " elsewhere.";
+    };
+    port->DriveClock(*clock, 0, 1);
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    QCOMPARE(messages, QStringList{kNoAnswer + "\nA simulator publishes COM4 elsewhere."});
+    QCOMPARE(asked, QStringList{"COM4"});
+  }
+
   void connectSendsStartupCommandsOnly() {
     ConnectToBox();
     QCOMPARE(port->OpenedNames, std::vector<std::string>{"COM4"});
