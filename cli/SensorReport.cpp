@@ -29,14 +29,15 @@ template <class T> void CsvFields(std::string& text, const std::array<T, 8>& ite
     text += "," + std::to_string(static_cast<std::int64_t>(item));
 }
 
-// A row of the table: its name, then eight columns of seven characters.
+// A row of the table: its name, then eight columns of eight characters, so
+// that "pressed" beside "pressed" keeps a space between.
 template <class T, class Show>
 std::string Row(const char* name, const std::array<T, 8>& items, Show show) {
   char cell[32];
   std::snprintf(cell, sizeof cell, "%-6s", name);
   std::string text = cell;
   for (const T& item : items) {
-    std::snprintf(cell, sizeof cell, "%7s", show(item).c_str());
+    std::snprintf(cell, sizeof cell, "%8s", show(item).c_str());
     text += cell;
   }
   // Erase what a longer earlier line left on the right.

@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, WatchFormat,
     ::testing::Values(
         FormatCase{"JsonOffATerminal", {"watch"}, false, "{\"ms\":", "{\"ms\":"},
-        FormatCase{"TableOnATerminal", {"watch"}, true, "input       1      2", "\x1b[6Finput"},
+        FormatCase{"TableOnATerminal", {"watch"}, true, "input        1       2", "\x1b[6Finput"},
         FormatCase{"JsonOnATerminal", {"--json", "watch"}, true, "{\"ms\":", "{\"ms\":"},
         FormatCase{"CsvHeaderOnce",
                    {"watch", "--csv"},
@@ -281,6 +281,13 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"GlobalCsv", {"--csv", "watch"}, false, "ms,value1", "0,"},
         FormatCase{"TableOffATerminal", {"--json", "watch", "--table"}, false, "input", "\x1b[6F"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Session, TableShowsTouchesAsTheWindowDoes) {
+  setup.Terminal = true;
+  Begin({"watch"});
+  Receive(MakeFrame(0x00, 0, SensorPair{0x2E, 0})); // input 1 pressed
+  EXPECT_NE(Out.find("touch  pressed       -       -"), std::string::npos) << Out;
+}
 
 TEST_F(Session, CsvLineHoldsEveryField) {
   Begin({"watch", "--csv"});
