@@ -83,7 +83,7 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	tests/fuzz/run.sh $(FUZZ_SMOKE_SECONDS)
 
-# Only the two programs, without the test toolchain.
+# Only the three programs, without the test toolchain.
 app: deps-run
 	cmake --preset app
 	cmake --build --preset app

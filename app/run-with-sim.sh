@@ -12,17 +12,13 @@ box="$build/sim/tessaloom-box"
 panel="$build/app/tessaloom"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the panel needs one to open its window."
-  exit 0
+  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the panel needs one to open its window." >&2
+  exit 1
 fi
 
 # The box publishes "COM4" under $XDG_RUNTIME_DIR, where the panel looks it
-# up; without one, both get a private directory for this run.
-own_runtime=
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  own_runtime=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-run.XXXXXX")
-  export XDG_RUNTIME_DIR="$own_runtime"
-fi
+# up; without one, both use the user's own private directory, as
+# tessaloom-ctl in another terminal does.
 
 out=$(mktemp "${TMPDIR:-/tmp}/tessaloom-box.XXXXXX")
 box_pid=
@@ -34,7 +30,6 @@ stop_box() {
     wait "$box_pid" 2>/dev/null
   fi
   rm -f "$out"
-  [ -n "$own_runtime" ] && rm -rf "$own_runtime"
 }
 trap stop_box EXIT
 # Ctrl-C: bash waits for the panel to shut down in order, then exits.

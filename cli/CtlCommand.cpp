@@ -1,5 +1,6 @@
 #include "CtlCommand.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <limits>
@@ -10,8 +11,6 @@ using TArgs = std::vector<std::string>;
 
 // Longest wait, time-out or watch: what a signed 32-bit millisecond count holds.
 constexpr std::uint32_t MaxMs = std::numeric_limits<std::int32_t>::max();
-// A touch sensor pressed closes its switch and pulls the input low.
-constexpr std::int32_t TouchBelow = 512;
 
 bool ParseNumber(const std::string& text, std::int64_t min, std::int64_t max, std::int64_t& value) {
   std::size_t at = 0;
@@ -180,8 +179,11 @@ bool Until(const TArgs& given, TCtlCommand& command, std::string& error) {
   }
   command.Input = static_cast<std::uint8_t>(input - 1);
   if (args.size() == 2 && (args[1] == "touch" || args[1] == "release")) {
-    command.Op = args[1] == "touch" ? TCompare::Less : TCompare::GreaterEqual;
-    command.Value = TouchBelow;
+    // The box's own word, the frame's touch flag, as the sensor window's
+    // "pressed" and the CSV's touch columns.
+    command.Quantity = TQuantity::Touch;
+    command.Op = TCompare::Equal;
+    command.Value = args[1] == "touch" ? 1 : 0;
     return true;
   }
   std::size_t at = 1;
@@ -262,8 +264,17 @@ std::string Join(const TArgs& words) {
   return text;
 }
 
-// One command from its words; "run" is the caller's.
-std::optional<std::string> ParseCommand(const TArgs& words, TCtlCommand& command) {
+bool IsCommandName(const std::string& word) {
+  return word == "run" ||
+         std::any_of(Rules.begin(), Rules.end(),
+                     [&word](const TCommandRule& rule) { return rule.Name == word; });
+}
+
+// One command from its words; "run" is the caller's. separator says how
+// commands are told apart where they come from, for a second command run on
+// into the first.
+std::optional<std::string> ParseCommand(const TArgs& words, TCtlCommand& command,
+                                        std::string_view separator) {
   command = {};
   command.Text = Join(words);
   const TArgs args(words.begin() + 1, words.end());
@@ -272,11 +283,26 @@ std::optional<std::string> ParseCommand(const TArgs& words, TCtlCommand& command
       continue;
     command.Kind = rule.Kind;
     std::string error;
-    if (!rule.Parse(args, command, error))
-      return command.Text + ": " + error + " (" + std::string(rule.Usage) + ")";
-    return std::nullopt;
+    if (rule.Parse(args, command, error))
+      return std::nullopt;
+    std::string text = command.Text + ": " + error + " (" + std::string(rule.Usage) + ")";
+    const auto second = std::find_if(args.begin(), args.end(), IsCommandName);
+    if (second != args.end())
+      text += "; \"" + *second + "\" starts another command: " + std::string(separator);
+    return text;
   }
   return "unknown command \"" + words[0] + "\" (try --help)";
+}
+
+constexpr std::string_view ScriptSeparator = "commands are separated by ; or new lines";
+constexpr std::string_view ArgumentSeparator = "commands are separated by \\; (a ; of its own)";
+
+// Adds an error to those found so far.
+void Note(std::optional<TCtlError>& errors, TCtlError error) {
+  if (!errors)
+    errors = std::move(error);
+  else
+    errors->Others.push_back(std::move(error));
 }
 
 // Splits words at ";" words into commands; empty commands are dropped.
@@ -312,9 +338,27 @@ TArgs Words(std::string_view line) {
 
 } // namespace
 
+std::vector<std::string> TCtlError::Lines() const {
+  std::vector<std::string> lines{Where.empty() ? Message : Where + ": " + Message};
+  const std::size_t shown = std::min(Others.size(), MaxReportedErrors - 1);
+  for (std::size_t i = 0; i < shown; ++i)
+    lines.push_back(Others[i].Lines().front());
+  if (Others.size() > shown)
+    lines.push_back("and " + std::to_string(Others.size() - shown) + " more bad commands");
+  return lines;
+}
+
+std::string TCtlError::Text() const {
+  std::string text;
+  for (const std::string& line : Lines())
+    text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
 std::optional<TCtlError> ParseScript(std::string_view text, const std::string& name,
                                      std::vector<TCtlCommand>& commands) {
   std::vector<TCtlCommand> parsed;
+  std::optional<TCtlError> errors;
   std::size_t number = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -322,18 +366,32 @@ std::optional<TCtlError> ParseScript(std::string_view text, const std::string& n
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++number;
     line = line.substr(0, line.find('#'));
-    const TCtlError at{name + ":" + std::to_string(number), {}};
-    if (line.find('\0') != std::string_view::npos)
-      return TCtlError{at.Where, "a NUL byte; a script is text"};
-    for (const TArgs& words : SplitCommands(Words(line))) {
-      if (words[0] == "run")
-        return TCtlError{at.Where, "a script cannot run another script"};
+    // In a script a ";" separates commands wherever it stands, "on A; off B"
+    // as well as "on A ; off B".
+    std::string spaced(line);
+    for (std::size_t at = spaced.find(';'); at != std::string::npos; at = spaced.find(';', at + 3))
+      spaced.replace(at, 1, " ; ");
+    const std::string where = name + ":" + std::to_string(number);
+    if (line.find('\0') != std::string_view::npos) {
+      Note(errors, {where, "a NUL byte; a script is text", {}});
+      continue;
+    }
+    // One error a line: what follows a bad command on it is its rest.
+    for (const TArgs& words : SplitCommands(Words(spaced))) {
+      if (words[0] == "run") {
+        Note(errors, {where, "a script cannot run another script", {}});
+        break;
+      }
       TCtlCommand command;
-      if (const auto error = ParseCommand(words, command))
-        return TCtlError{at.Where, *error};
+      if (const auto error = ParseCommand(words, command, ScriptSeparator)) {
+        Note(errors, {where, *error, {}});
+        break;
+      }
       parsed.push_back(std::move(command));
     }
   }
+  if (errors)
+    return errors;
   commands.insert(commands.end(), parsed.begin(), parsed.end());
   return std::nullopt;
 }
@@ -359,41 +417,56 @@ std::optional<TCtlError> ParseInvocation(const std::vector<std::string>& argumen
       invocation.Port = option.substr(7);
     else if (option == "--port" || option == "-p") {
       if (++at == arguments.size())
-        return TCtlError{{}, option + " needs a port name, such as COM4 or /dev/ttyUSB0"};
+        return TCtlError{{}, option + " needs a port name, such as COM4 or /dev/ttyUSB0", {}};
       invocation.Port = arguments[at];
     } else
-      return TCtlError{{}, "unknown option " + option + " (try --help)"};
+      return TCtlError{{}, "unknown option " + option + " (try --help)", {}};
   }
   if (invocation.Help || invocation.Version)
     return std::nullopt;
   if (invocation.Port.empty())
-    return TCtlError{{}, "the port name is empty"};
+    return TCtlError{{}, "the port name is empty", {}};
 
   const std::vector<TArgs> commands =
       SplitCommands(TArgs(arguments.begin() + static_cast<std::ptrdiff_t>(at), arguments.end()));
   if (commands.empty())
-    return TCtlError{{}, "no command given (try --help)"};
+    return TCtlError{{}, "no command given (try --help)", {}};
   std::vector<TCtlCommand> parsed;
+  std::optional<TCtlError> errors;
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const TArgs& words = commands[i];
     const std::string where = "command " + std::to_string(i + 1);
     if (words[0] == "run") {
-      if (words.size() != 2)
-        return TCtlError{where, Join(words) + ": needs one script file, or - for standard input"};
+      if (words.size() != 2) {
+        Note(errors, {where, Join(words) + ": needs one script file, or - for standard input", {}});
+        continue;
+      }
       std::string text;
       std::string error;
       const std::string name = words[1] == "-" ? "standard input" : words[1];
-      if (!reader(words[1], text, error))
-        return TCtlError{where, "cannot read script " + name + ": " + error};
-      if (auto failure = ParseScript(text, name, parsed))
-        return failure;
+      if (!reader(words[1], text, error)) {
+        Note(errors, {where, "cannot read script " + name + ": " + error, {}});
+        continue;
+      }
+      if (auto failure = ParseScript(text, name, parsed)) {
+        TCtlError first = std::move(*failure);
+        std::vector<TCtlError> others = std::move(first.Others);
+        first.Others.clear();
+        Note(errors, std::move(first));
+        for (TCtlError& other : others)
+          Note(errors, std::move(other));
+      }
       continue;
     }
     TCtlCommand command;
-    if (const auto error = ParseCommand(words, command))
-      return TCtlError{where, *error};
+    if (const auto error = ParseCommand(words, command, ArgumentSeparator)) {
+      Note(errors, {where, *error, {}});
+      continue;
+    }
     parsed.push_back(std::move(command));
   }
+  if (errors)
+    return errors;
   invocation.Commands = std::move(parsed);
   return std::nullopt;
 }

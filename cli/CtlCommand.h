@@ -24,8 +24,9 @@ enum class TCtlKind : std::uint8_t {
 
 enum class TCompare : std::uint8_t { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
 
-// What an until compares: the 10-bit value, or the running rotation count.
-enum class TQuantity : std::uint8_t { Value, Count };
+// What an until compares: the 10-bit value, the running rotation count, or
+// the frame's touch flag (1 while the box reports the touch sensor pressed).
+enum class TQuantity : std::uint8_t { Value, Count, Touch };
 
 enum class TWatchFormat : std::uint8_t { Auto, Table, Json, Csv };
 
@@ -43,11 +44,20 @@ struct TCtlCommand {
 };
 
 // Where a command came from, for messages: "command 2" or "lamps.txt:7".
+// A command line or script with several bad commands gives one error with
+// the others after it, in order.
 struct TCtlError {
   std::string Where;
   std::string Message;
-  std::string Text() const { return Where.empty() ? Message : Where + ": " + Message; }
+  std::vector<TCtlError> Others;
+  // This error's line, then one line for each of the others.
+  std::vector<std::string> Lines() const;
+  // The lines joined by newlines.
+  std::string Text() const;
 };
+
+// The most bad commands reported one by one; a line then says how many more.
+inline constexpr std::size_t MaxReportedErrors = 20;
 
 // Reads a script's text into a source of lines; false with the reason when
 // it cannot be read. "-" is standard input.
@@ -67,12 +77,13 @@ inline constexpr std::size_t MaxScriptBytes = 1 << 20;
 
 // Parses the arguments after the program name: options, then commands
 // separated by ";" arguments. Scripts named by run are read through reader
-// and parsed whole, so any bad line is found before anything is sent.
+// and parsed whole, so every bad line is found before anything is sent.
 std::optional<TCtlError> ParseInvocation(const std::vector<std::string>& arguments,
                                          const TScriptReader& reader, TCtlInvocation& invocation);
 
-// Parses a script: one command a line, "#" to the end of a line a comment,
-// blank lines skipped. A script may not run another.
+// Parses a script: one command a line (or several separated by ";"), "#" to
+// the end of a line a comment, blank lines skipped. A script may not run
+// another. Every bad line is reported, each with its number.
 std::optional<TCtlError> ParseScript(std::string_view text, const std::string& name,
                                      std::vector<TCtlCommand>& commands);
 

@@ -68,9 +68,12 @@ void TCtlSession::Begin() {
       Finish(ceOpen, reason.empty() ? "could not open serial port " + FSetup.PortLabel + ": " +
                                           FLinkMessage + "; check the name given with --port"
                                     : "could not open serial port: " + reason);
-    } else
+    } else {
+      const std::string hint = FSetup.NoAnswerHint ? FSetup.NoAnswerHint() : "";
       Finish(ceNoAnswer, "no answer from the box on " + FSetup.PortLabel +
-                             " to five greetings; is it plugged in and switched on?");
+                             " to five greetings; is it plugged in and switched on?" +
+                             (hint.empty() ? "" : " " + hint));
+    }
     return;
   }
   Next();
@@ -82,7 +85,6 @@ void TCtlSession::Interrupt(int status, const std::string& reason) {
 
 void TCtlSession::LinkConnected() {
   FLink.OnMessage = nullptr;
-  FConnectedAt = FClock.Now();
   FFrames = 0;
   // The window's starting direction and power of A to E, so that the box is
   // where a user of the window would expect it.
@@ -129,10 +131,13 @@ void TCtlSession::TimerTick() {
   if (was == TWaiting::Until) {
     const std::int32_t now = Reading(*FCurrent);
     const std::string reading =
-        FFrames == 0 ? "no frame from the box yet"
-                     : "input " + std::to_string(FCurrent->Input + 1) +
-                           (FCurrent->Quantity == TQuantity::Count ? " counts " : " reads ") +
-                           std::to_string(now);
+        FFrames == 0
+            ? "no frame from the box yet"
+            : "input " + std::to_string(FCurrent->Input + 1) +
+                  (FCurrent->Quantity == TQuantity::Touch
+                       ? (now != 0 ? " is pressed" : " is not pressed")
+                       : (FCurrent->Quantity == TQuantity::Count ? " counts " : " reads ") +
+                             std::to_string(now));
     Finish(ceTimedOut, FCurrent->Text + ": timed out after " + std::to_string(FCurrent->Ms) +
                            " ms (" + reading + ")");
     return;
@@ -175,6 +180,7 @@ void TCtlSession::Next() {
                     : (FSetup.Terminal ? TWatchFormat::Table : TWatchFormat::Json);
       FTableShown = false;
       FWaiting = TWaiting::Watch;
+      FWatchStart = FClock.Now();
       if (FFormat == TWatchFormat::Csv && !Print(CsvHeader()))
         return;
       if (command.HasTimeout)
@@ -229,8 +235,14 @@ void TCtlSession::Arm(std::uint32_t ms) {
 }
 
 std::int32_t TCtlSession::Reading(const TCtlCommand& until) const {
-  return until.Quantity == TQuantity::Count ? FLink.RotationCount()[until.Input]
-                                            : FLink.SensorValue()[until.Input];
+  switch (until.Quantity) {
+  case TQuantity::Count:
+    return FLink.RotationCount()[until.Input];
+  case TQuantity::Touch:
+    return FLink.SensorFlag()[until.Input] ? 1 : 0;
+  default:
+    return FLink.SensorValue()[until.Input];
+  }
 }
 
 bool TCtlSession::Met(const TCtlCommand& until) const {
@@ -239,9 +251,9 @@ bool TCtlSession::Met(const TCtlCommand& until) const {
 
 TSensorSnapshot TCtlSession::Snapshot() {
   TSensorSnapshot s;
-  s.TimeMs = static_cast<std::uint32_t>(FClock.Now() - FConnectedAt);
+  s.TimeMs = static_cast<std::uint32_t>(FClock.Now() - FWatchStart);
   s.Values = FLink.SensorValue();
-  s.Flags = FLink.SensorFlag();
+  s.Touch = FLink.SensorFlag();
   s.Phases = FLink.RotationPhase();
   s.Counts = FLink.RotationCount();
   s.StopBit = FLink.StopBit();

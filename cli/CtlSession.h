@@ -29,6 +29,9 @@ struct TCtlSetup {
   // Why the port could not be opened, naming it, and what to do, on one
   // line; empty when the port cannot tell.
   std::function<std::string()> OpenFailureReason;
+  // Said after "no answer": a simulator that publishes the port name where
+  // this program does not look, on one line; empty when there is none.
+  std::function<std::string()> NoAnswerHint;
 };
 
 // Runs the commands on a link, one after the other: connects as the window
@@ -97,7 +100,7 @@ private:
   bool FConnecting = false;
   int FConnectStatus = ceNoAnswer;
   std::string FLinkMessage;
-  std::uint32_t FConnectedAt = 0;
+  std::uint32_t FWatchStart = 0; // the time of a watch's lines counts from here
   std::uint64_t FFrames = 0;
   bool FFinished = false;
   int FStatus = ceDone;

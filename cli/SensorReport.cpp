@@ -29,14 +29,15 @@ template <class T> void CsvFields(std::string& text, const std::array<T, 8>& ite
     text += "," + std::to_string(static_cast<std::int64_t>(item));
 }
 
-// A row of the table: its name, then eight columns of seven characters.
+// A row of the table: its name, then eight columns of eight characters, so
+// that "pressed" beside "pressed" keeps a space between.
 template <class T, class Show>
 std::string Row(const char* name, const std::array<T, 8>& items, Show show) {
   char cell[32];
   std::snprintf(cell, sizeof cell, "%-6s", name);
   std::string text = cell;
   for (const T& item : items) {
-    std::snprintf(cell, sizeof cell, "%7s", show(item).c_str());
+    std::snprintf(cell, sizeof cell, "%8s", show(item).c_str());
     text += cell;
   }
   // Erase what a longer earlier line left on the right.
@@ -50,24 +51,24 @@ std::string Number(std::int32_t value) {
 } // namespace
 
 std::string JsonLine(const TSensorSnapshot& s) {
-  return "{\"time\":" + Seconds(s.TimeMs) + ",\"values\":" + JsonArray(s.Values) +
-         ",\"flags\":" + JsonArray(s.Flags) + ",\"phases\":" + JsonArray(s.Phases) +
-         ",\"counts\":" + JsonArray(s.Counts) + ",\"stop\":" + (s.StopBit ? "true" : "false") +
+  return "{\"ms\":" + std::to_string(s.TimeMs) + ",\"values\":" + JsonArray(s.Values) +
+         ",\"touch\":" + JsonArray(s.Touch) + ",\"phases\":" + JsonArray(s.Phases) +
+         ",\"counts\":" + JsonArray(s.Counts) + ",\"stopbit\":" + (s.StopBit ? "true" : "false") +
          "}\n";
 }
 
 std::string CsvHeader() {
-  std::string text = "time";
-  for (const char* name : {"value", "flag", "phase", "count"})
+  std::string text = "ms";
+  for (const char* name : {"value", "touch", "phase", "count"})
     for (int i = 1; i <= 8; ++i)
       text += "," + std::string(name) + std::to_string(i);
-  return text + ",stop\n";
+  return text + ",stopbit\n";
 }
 
 std::string CsvLine(const TSensorSnapshot& s) {
-  std::string text = Seconds(s.TimeMs);
+  std::string text = std::to_string(s.TimeMs);
   CsvFields(text, s.Values);
-  CsvFields(text, s.Flags);
+  CsvFields(text, s.Touch);
   CsvFields(text, s.Phases);
   CsvFields(text, s.Counts);
   return text + (s.StopBit ? ",1\n" : ",0\n");
@@ -82,7 +83,7 @@ std::string Table(const TSensorSnapshot& s, std::uint64_t frames, bool redraw) {
   text += Row("value", s.Values, Number);
   text += Row("count", s.Counts, Number);
   text += Row("phase", s.Phases, Number);
-  text += Row("flag", s.Flags, [](bool flag) { return std::string(flag ? "yes" : "-"); });
+  text += Row("touch", s.Touch, [](bool touch) { return std::string(touch ? "pressed" : "-"); });
   text += "time " + Seconds(s.TimeMs) + " s   stop bit " + (s.StopBit ? "1" : "0") + "   frames " +
           std::to_string(frames) + "\x1b[K\n";
   return text;

@@ -106,6 +106,10 @@ int Run(TCtlInvocation& invocation) {
   TSystemSerialPort port;
   TLDInterface link(port, clock, loop, watches);
   setup.OpenFailureReason = [&port] { return PortFailureLine(port.LastFailure()); };
+  // Only for a name that had no alias of its own to follow.
+  setup.NoAnswerHint = [name = invocation.Port] {
+    return LookUpPort(name).Failure.Target.empty() ? PublishedElsewhereText(name) : std::string();
+  };
   TCtlSession session(
       link, loop, clock, setup, std::move(invocation.Commands),
       [](const std::string& text) { return WriteAll(STDOUT_FILENO, text); }, Complain);
@@ -130,7 +134,8 @@ int main(int argc, char** argv) {
   TCtlInvocation invocation;
   if (const auto error = ParseInvocation(std::vector<std::string>(argv + 1, argv + argc),
                                          ReadScript, invocation)) {
-    Complain(error->Text());
+    for (const std::string& line : error->Lines())
+      Complain(line);
     return ceUsage;
   }
   if (invocation.Help)

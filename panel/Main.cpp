@@ -166,6 +166,7 @@ void TForm1::Button2Click() {
   if (Button2->property("Tag").toInt() == 1) {
     FLink->Disconnect();
   } else {
+    FContactMade = false;
     FLink->Connect();
   }
 }
@@ -175,6 +176,8 @@ void TForm1::ComboSwitch() {
     return;
   }
   ComboBox1->setUpdatesEnabled(false);
+  // A connection the new port makes is a new one, and so is its failure.
+  FContactMade = false;
   FLink->SetPort(ComboBox1->currentText().toStdString());
   ComboBox1->setUpdatesEnabled(true);
 }
@@ -187,6 +190,7 @@ void TForm1::ShowSensors() {
 
 void TForm1::LinkConnected() {
   const std::uint64_t connection = FDisconnections;
+  FContactMade = true;
   emit Connected();
   if (ConnectionEnded(connection)) {
     return;
@@ -254,9 +258,25 @@ void TForm1::LinkError(std::uint8_t code) {
     return;
   }
   QString text = QString::fromUtf8(ErrorTexts[code]);
-  const std::string why = code == ecOpen && ExplainPortFailure
-                              ? ExplainPortFailure(FPort.LastFailure())
-                              : std::string();
+  std::string why;
+  if (code == ecOpen && ExplainPortFailure) {
+    why = ExplainPortFailure(FPort.LastFailure());
+  } else if (code == ecNoContact) {
+    const std::string port =
+        FLink ? QString::fromStdString(FLink->PortName()).trimmed().toStdString() : std::string();
+    why = FContactMade ? "Nothing received from " + port +
+                             " for more than a second.\nIs the cable still in and the box "
+                             "switched on? Press \"Connect\" to try again."
+                       : "No answer to five greetings on " + port +
+                             ".\nIs the box switched on and the cable in? Is " + port +
+                             " the port the box is on?";
+    if (!FContactMade && ExplainNoAnswer) {
+      if (const std::string more = ExplainNoAnswer(port); !more.empty()) {
+        why += "\n" + more;
+      }
+    }
+    FContactMade = false;
+  }
   if (!why.empty()) {
     std::string line = why;
     std::replace(line.begin(), line.end(), '\n', ' ');

@@ -48,6 +48,10 @@ public:
   // as one line. Set by whoever builds the window; unset, the box shows the
   // short text alone.
   std::function<std::string(const TPortFailure&)> ExplainPortFailure;
+  // Said under "No contact" when the box never answered on the port of this
+  // name, on one line, such as where a simulator publishes the name instead;
+  // empty or unset for nothing more.
+  std::function<std::string(const std::string& port)> ExplainNoAnswer;
 
   // The link the window drives; null once the window has been closed.
   TLDInterface* Link() const { return FLink.get(); }
@@ -109,6 +113,9 @@ private:
   std::unique_ptr<TLDInterface> FLink;
   std::uint64_t FDisconnections = 0;
   bool FDropping = false; // the link's destructor runs
+  // Whether the box answered since "Connect" was last asked for: "No
+  // contact" then means contact was lost, not that the box never answered.
+  bool FContactMade = false;
   bool FPlaced = false;
   TSensorWindow* FSensorWindow = nullptr; // a child window, owned by Qt
 };

@@ -19,7 +19,16 @@ constexpr int kLeft = 48;   // room for the value labels, px
 constexpr int kBottom = 22; // room for the time labels, px
 constexpr int kTop = 8;     // px
 constexpr int kRight = 24;  // room for the last time label, px
-const QColor kGrid(0xdd, 0xdd, 0xdd);
+
+// The grid: a seventh of the way from the plot's background to its text, so
+// that it stays faint on a light theme and on a dark one.
+QColor GridOf(const QPalette& palette) {
+  const QColor base = palette.base().color();
+  const QColor text = palette.text().color();
+  const auto mix = [](int from, int to) { return from + (to - from) / 7; };
+  return QColor(mix(base.red(), text.red()), mix(base.green(), text.green()),
+                mix(base.blue(), text.blue()));
+}
 
 // A tick step of 1, 2 or 5 times a power of ten giving about `ticks` ticks.
 double NiceStep(double span, int ticks) {
@@ -181,11 +190,12 @@ void TSensorPlot::PaintFrame(QPainter& p) {
 void TSensorPlot::PaintLines(QPainter& p, const QRect& dirty) {
   p.save();
   p.setClipRect(dirty);
-  p.fillRect(dirty, Qt::white);
+  // The plot follows the theme, as the rest of the window does.
+  p.fillRect(dirty, palette().base());
   const QRect area = Area();
   const bool counts = FQuantity == TQuantity::Counts;
   const double step = counts ? NiceStep(FHigh - FLow, 4) : 256;
-  p.setPen(kGrid);
+  p.setPen(GridOf(palette()));
   for (double v = FLow + step; v < FHigh; v += step) {
     const double y = std::floor(YOf(v));
     p.drawLine(QPointF(dirty.left(), y), QPointF(dirty.right(), y));

@@ -6,38 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::string CsvHeader() {
-  std::string h = "ms";
-  for (const char* field : {"value", "flag", "phase", "count"}) {
-    for (int i = 1; i <= 8; ++i) {
-      h += ',';
-      h += field;
-      h += std::to_string(i);
-    }
-  }
-  return h + ",stopbit\n";
-}
-
 std::string CsvLine(std::uint32_t ms, const TSensorReading& reading) {
-  std::string line = std::to_string(ms);
-  const auto add = [&line](long long v) {
-    line += ',';
-    line += std::to_string(v);
-  };
-  for (std::int32_t v : reading.Value) {
-    add(v);
-  }
-  for (bool f : reading.Flag) {
-    add(f ? 1 : 0);
-  }
-  for (std::int32_t p : reading.Phase) {
-    add(p);
-  }
-  for (std::int32_t c : reading.Count) {
-    add(c);
-  }
-  add(reading.StopBit ? 1 : 0);
-  return line + '\n';
+  TSensorSnapshot snapshot;
+  snapshot.TimeMs = ms;
+  snapshot.Values = reading.Value;
+  snapshot.Touch = reading.Flag;
+  snapshot.Phases = reading.Phase;
+  snapshot.Counts = reading.Count;
+  snapshot.StopBit = reading.StopBit;
+  return CsvLine(snapshot);
 }
 
 TSensorRecorder::~TSensorRecorder() {

@@ -1,16 +1,14 @@
 #pragma once
 
 #include "SensorModel.h"
+#include "SensorReport.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-// The CSV header: ms, then value, flag, phase and count of inputs 1 to 8,
-// then the stop bit.
-std::string CsvHeader();
-// One line for a reading taken `ms` milliseconds after the recording began;
-// flags and the stop bit as 0 or 1. Both end with "\n".
+// One line, in the CSV format of SensorReport.h (CsvHeader()), for a reading
+// taken `ms` milliseconds after the recording began.
 std::string CsvLine(std::uint32_t ms, const TSensorReading& reading);
 
 // Writes one CSV line per decoded frame to a file. Lines are gathered and

@@ -134,6 +134,13 @@ void TBox::Perform(const TConsoleCommand& command) {
     FStopBit = !FStopBit;
     Log(std::string("stop bit ") + (FStopBit ? "on" : "off") + " from the next frame");
     break;
+  case TConsoleKind::Press:
+  case TConsoleKind::Release: {
+    const bool pressed = command.Kind == TConsoleKind::Press;
+    FModel.SetPressed(static_cast<int>(command.Number) - 1, pressed);
+    Log("input " + std::to_string(command.Number) + (pressed ? " pressed" : " released"));
+    break;
+  }
   case TConsoleKind::Unplug:
   case TConsoleKind::Plug:
   case TConsoleKind::Quit:

@@ -59,12 +59,17 @@ TInputSamples TBoxModel::Step() {
     }
 
     TInputSample& sample = samples[i];
-    sample.Value = FValues[i];
+    sample.Value = FPressed[i] ? PressedValue : FValues[i];
     sample.Steps = static_cast<std::uint8_t>(steps);
     sample.Up = up;
     sample.Position = static_cast<std::uint8_t>(((FCounts[i] % 8) + 8) % 8);
   }
   return samples;
+}
+
+void TBoxModel::SetPressed(int input, bool pressed) {
+  if (input >= 0 && input < 8)
+    FPressed[input] = pressed;
 }
 
 void TBoxModel::RestartCounters() {

@@ -39,6 +39,9 @@ public:
   TInputSamples Step();
   // Sets every rotation count back to zero, as the box does when it wakes.
   void RestartCounters();
+  // A pressed input (0 to 7) reads PressedValue, which the frame carries as
+  // the touch flag; released, it reads its own value again.
+  void SetPressed(int input, bool pressed);
 
   const std::array<TBoxOutput, 8>& Outputs() const { return FOutputs; }
   // Signed rotation steps of each input since RestartCounters.
@@ -55,6 +58,8 @@ public:
   static constexpr std::uint64_t ValueHoldFrames = 48;
   static constexpr std::uint16_t ValueLow = 64;
   static constexpr std::uint16_t ValueHigh = 960;
+  // Its upper eight bits are 0x2E, the box's touch flag.
+  static constexpr std::uint16_t PressedValue = 0x2E << 2;
 
 private:
   std::array<TBoxOutput, 8> FOutputs{};
@@ -62,5 +67,6 @@ private:
   std::array<int, 8> FSixteenths{}; // fractional steps carried to the next frame
   std::array<std::uint16_t, 8> FValues{};
   std::array<bool, 8> FRising{};
+  std::array<bool, 8> FPressed{};
   std::uint64_t FFrames = 0;
 };

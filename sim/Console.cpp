@@ -35,7 +35,8 @@ std::optional<std::uint32_t> Number(std::string_view text, std::uint32_t low, st
 struct TWord {
   std::string_view Name;
   TConsoleKind Kind;
-  std::uint32_t Max; // 0: takes no number
+  std::uint32_t Max;     // 0: takes no number
+  std::uint32_t Min = 0; // the least number it takes
 };
 
 constexpr TWord ConsoleWords[] = {
@@ -46,6 +47,8 @@ constexpr TWord ConsoleWords[] = {
     {"garbage", TConsoleKind::Garbage, MaxGarbage},
     {"badsum", TConsoleKind::BadSum, 0},
     {"stopbit", TConsoleKind::StopBit, 0},
+    {"press", TConsoleKind::Press, 8, 1},
+    {"release", TConsoleKind::Release, 8, 1},
     {"unplug", TConsoleKind::Unplug, 0},
     {"plug", TConsoleKind::Plug, 0},
     {"quit", TConsoleKind::Quit, 0},
@@ -55,13 +58,15 @@ constexpr TWord ConsoleWords[] = {
 struct TMisbehaviourFlag {
   std::string_view Flag;
   TConsoleKind Kind;
-  std::uint32_t Max; // 0: takes no number
+  std::uint32_t Max;     // 0: takes no number
+  std::uint32_t Min = 0; // the least number it takes
 };
 
 constexpr TMisbehaviourFlag MisbehaviourFlags[] = {
-    {"--silent", TConsoleKind::Silent, 0}, {"--dollars", TConsoleKind::Dollars, MaxDollars},
-    {"--pause", TConsoleKind::Pause, 0},   {"--garbage", TConsoleKind::Garbage, MaxGarbage},
-    {"--badsum", TConsoleKind::BadSum, 0}, {"--stopbit", TConsoleKind::StopBit, 0},
+    {"--silent", TConsoleKind::Silent, 0},  {"--dollars", TConsoleKind::Dollars, MaxDollars},
+    {"--pause", TConsoleKind::Pause, 0},    {"--garbage", TConsoleKind::Garbage, MaxGarbage},
+    {"--badsum", TConsoleKind::BadSum, 0},  {"--stopbit", TConsoleKind::StopBit, 0},
+    {"--press", TConsoleKind::Press, 8, 1},
 };
 
 const TMisbehaviourFlag* FindMisbehaviourFlag(std::string_view flag) {
@@ -95,7 +100,7 @@ std::optional<TConsoleCommand> ParseConsoleLine(std::string_view line) {
     return words.size() == 1 ? std::optional(TConsoleCommand{word->Kind, 0}) : std::nullopt;
   if (words.size() != 2)
     return std::nullopt;
-  const auto number = Number(words[1], 0, word->Max);
+  const auto number = Number(words[1], word->Min, word->Max);
   if (!number)
     return std::nullopt;
   return TConsoleCommand{word->Kind, *number};
@@ -104,7 +109,7 @@ std::optional<TConsoleCommand> ParseConsoleLine(std::string_view line) {
 std::string ConsoleUsage() {
   return "commands: silent | dollars N (0-" + std::to_string(MaxDollars) +
          ") | pause | resume | garbage N (0-" + std::to_string(MaxGarbage) +
-         ") | badsum | stopbit | unplug | plug | quit";
+         ") | badsum | stopbit | press N | release N (1-8) | unplug | plug | quit";
 }
 
 bool ParseArguments(const std::vector<std::string>& arguments, TSimOptions& options,
@@ -175,9 +180,10 @@ bool ParseArguments(const std::vector<std::string>& arguments, TSimOptions& opti
         const auto text = takeValue();
         if (!text)
           return false;
-        const auto parsed = Number(*text, 0, misbehaviour->Max);
+        const auto parsed = Number(*text, misbehaviour->Min, misbehaviour->Max);
         if (!parsed) {
-          error = flag + " needs a number from 0 to " + std::to_string(misbehaviour->Max);
+          error = flag + " needs a number from " + std::to_string(misbehaviour->Min) + " to " +
+                  std::to_string(misbehaviour->Max);
           return false;
         }
         number = *parsed;
@@ -195,8 +201,10 @@ std::string ProgramHelp() {
   return R"(usage: tessaloom-box [options]
 
 A simulated control box on a pseudo-terminal. It prints the terminal's path on
-its first line, publishes the port name as $XDG_RUNTIME_DIR/tessaloom/ports/NAME
-and then prints one time-stamped line for each command the host sends.
+its first line, publishes the port name as a link in
+$XDG_RUNTIME_DIR/tessaloom/ports/ (without XDG_RUNTIME_DIR, in the directory
+${TMPDIR:-/tmp}/tessaloom-UID of the user's own) and then prints one
+time-stamped line for each command the host sends.
 
 options:
   --port NAME     port name to publish (default COM4)
@@ -210,6 +218,7 @@ options:
   --garbage N     N random bytes, sent once the host opens the port
   --badsum        the first frame has a wrong checksum
   --stopbit       frames carry the stop bit from the start
+  --press N       input N (1 to 8) reports its touch sensor pressed
   --help          this text
   --version       the version
 
@@ -220,6 +229,9 @@ commands on standard input, one a line:
   garbage N       N random bytes into the stream
   badsum          the next frame has a wrong checksum
   stopbit         toggle the stop bit from the next frame on
+  press N         input N (1 to 8) reports its touch sensor pressed: it reads
+                  184, whose frame byte 0x2E is the box's touch flag
+  release N       input N goes back to its own reading
   unplug          close the pseudo-terminal, as a pulled cable; the port name
                   is withdrawn and the program keeps running
   plug            a new pseudo-terminal, as the cable plugged back in; its path
@@ -227,6 +239,7 @@ commands on standard input, one a line:
   quit            end (so do SIGTERM, SIGHUP and Ctrl-C; started in the
                   background of a script, as by make run, it leaves Ctrl-C
                   to the panel)
-End of input stops reading commands but not the box.
+End of input stops reading commands but not the box; so does a terminal that
+the box may not read from, started in the background with &.
 )";
 }

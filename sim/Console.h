@@ -15,6 +15,8 @@ enum class TConsoleKind : std::uint8_t {
   Garbage, // N random bytes into the stream
   BadSum,  // the next frame has a wrong checksum
   StopBit, // toggle the stop bit from the next frame on
+  Press,   // input N reports its touch sensor pressed (the frame's touch flag)
+  Release, // and no longer
   Unplug,  // close the pseudo-terminal, as a pulled cable
   Plug,    // open a new one, as a cable plugged back in
   Quit,
@@ -22,7 +24,7 @@ enum class TConsoleKind : std::uint8_t {
 
 struct TConsoleCommand {
   TConsoleKind Kind = TConsoleKind::Quit;
-  std::uint32_t Number = 0; // N of "dollars N" and "garbage N"
+  std::uint32_t Number = 0; // N of "dollars N", "garbage N", "press N", "release N"
 
   bool operator==(const TConsoleCommand&) const = default;
 };
@@ -30,8 +32,8 @@ struct TConsoleCommand {
 inline constexpr std::uint32_t MaxDollars = 99;
 inline constexpr std::uint32_t MaxGarbage = 65536;
 
-// A typed line: a command word and, for dollars and garbage, one decimal
-// number, separated by blanks. Nothing for anything else.
+// A typed line: a command word and, for dollars, garbage, press and
+// release, one decimal number, separated by blanks. Nothing for anything else.
 std::optional<TConsoleCommand> ParseConsoleLine(std::string_view line);
 // Whether the line holds only blanks (and is quietly passed over).
 bool IsBlankLine(std::string_view line);

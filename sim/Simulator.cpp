@@ -303,9 +303,11 @@ void TSimulator::ReadConsole() {
     return;
   if (got <= 0) {
     // End of input, or a terminal that this background process may not
-    // read: the box goes on without typed commands.
-    if (got < 0)
-      FErr(std::string("tessaloom-box: standard input: ") + std::strerror(errno) +
+    // read (a job started with &): the box goes on without typed commands,
+    // quietly, as it does with no terminal at all.
+    const int error = errno;
+    if (got < 0 && !(error == EIO && isatty(FSetup.ConsoleFd) == 1))
+      FErr(std::string("tessaloom-box: standard input: ") + std::strerror(error) +
            "; typed commands are off");
     FSetup.ConsoleFd = -1;
     return;

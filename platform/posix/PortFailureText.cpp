@@ -1,5 +1,6 @@
 #include "PortFailureText.h"
 
+#include "PortNames.h"
 #include "SerialDevices.h"
 
 #include <algorithm>
@@ -103,9 +104,7 @@ std::string AliasOf(const TPortFailure& failure) {
   return failure.Name + ": its alias " + failure.Path;
 }
 
-} // namespace
-
-std::string PortFailureText(const TPortFailure& failure) {
+std::string FaultText(const TPortFailure& failure) {
   switch (failure.Fault) {
   case TPortFault::None:
     return {};
@@ -146,6 +145,22 @@ std::string PortFailureText(const TPortFailure& failure) {
     break;
   }
   return Tried(failure) + ": " + std::strerror(failure.Errno) + ".";
+}
+
+} // namespace
+
+std::string PortFailureText(const TPortFailure& failure) {
+  std::string text = FaultText(failure);
+  // A name that fell through to its plain device (COM4 to /dev/ttyS3) while
+  // a simulator publishes it where this program does not look.
+  const bool plainName = !failure.Name.empty() && failure.Name.find('/') == std::string::npos;
+  if (plainName && (failure.Fault == TPortFault::StaleAlias || failure.Target.empty()) &&
+      failure.Fault != TPortFault::None && failure.Fault != TPortFault::BadName &&
+      failure.Fault != TPortFault::UnsafeAliasDir) {
+    if (const std::string elsewhere = PublishedElsewhereText(failure.Name); !elsewhere.empty())
+      text += "\n" + elsewhere;
+  }
+  return text;
 }
 
 std::string PortFailureLine(const TPortFailure& failure) {

@@ -46,15 +46,36 @@ std::string Parent(const std::string& path) {
   return path.substr(0, path.rfind('/'));
 }
 
+// The private runtime directory used where XDG_RUNTIME_DIR is not set, in
+// the temporary directory, as tmux and ssh-agent keep theirs.
+std::string OwnRuntimeDir() {
+  std::string tmp = AbsoluteEnv("TMPDIR");
+  while (tmp.size() > 1 && tmp.back() == '/')
+    tmp.pop_back();
+  if (tmp.empty() || tmp == "/")
+    tmp = "/tmp";
+  return tmp + "/tessaloom-" + std::to_string(geteuid());
+}
+
+// A real directory (not a symlink) that is private.
+bool IsPrivateDir(const std::string& dir) {
+  struct stat info {};
+  return lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && IsPrivate(info);
+}
+
 // The ports directory itself must be a real directory, not a symlink; its
 // parent (tessaloom/) may be reached through links, as ~/.config often is,
 // but must be private too, or the ports directory could be swapped under it.
+// The own runtime directory lies in a directory anyone may write to, so it
+// must be a private directory of its own as well: another user could have
+// made it first.
 bool IsTrustedDir(const std::string& dir) {
-  struct stat info {};
-  if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !IsPrivate(info))
+  if (!IsPrivateDir(dir))
     return false;
   struct stat parent {};
-  return stat(Parent(dir).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode) && IsPrivate(parent);
+  if (stat(Parent(dir).c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode) || !IsPrivate(parent))
+    return false;
+  return Parent(Parent(dir)) != OwnRuntimeDir() || IsPrivateDir(OwnRuntimeDir());
 }
 
 // A symlink that leads to a character device.
@@ -188,9 +209,13 @@ bool TakeLock(const std::string& dir, const std::string& name, std::string& erro
 
 } // namespace
 
-std::string RuntimePortsDir() {
+std::string RuntimeDir() {
   const std::string runtime = AbsoluteEnv("XDG_RUNTIME_DIR");
-  return runtime.empty() ? std::string() : runtime + "/tessaloom/ports";
+  return runtime.empty() ? OwnRuntimeDir() : runtime;
+}
+
+std::string RuntimePortsDir() {
+  return RuntimeDir() + "/tessaloom/ports";
 }
 
 std::string ConfigPortsDir() {
@@ -309,10 +334,8 @@ bool PublishPortAlias(const std::string& name, const std::string& target, std::s
     return false;
   }
   const std::string dir = RuntimePortsDir();
-  if (dir.empty()) {
-    error = "XDG_RUNTIME_DIR is not set to an absolute path";
+  if (RuntimeDir() == OwnRuntimeDir() && !MakePrivateDir(RuntimeDir(), error))
     return false;
-  }
   if (!MakePrivateDir(Parent(dir), error) || !MakePrivateDir(dir, error) ||
       !TakeLock(dir, name, error))
     return false;
@@ -338,7 +361,7 @@ bool PublishPortAlias(const std::string& name, const std::string& target, std::s
 
 void RemovePortAlias(const std::string& name, const std::string& target) {
   const std::string dir = RuntimePortsDir();
-  if (!IsPlainName(name) || dir.empty())
+  if (!IsPlainName(name))
     return;
   // Released first: a link that another publisher has put in place stays,
   // and so does a link left without its lock, which then counts as stale.
@@ -355,4 +378,60 @@ void RemovePortAlias(const std::string& name, const std::string& target) {
       return;
   }
   unlink(path.c_str());
+}
+
+std::vector<TPublishedPort> PublishedElsewhere(const std::string& typed) {
+  const std::string name = TrimmedPortName(typed);
+  std::vector<TPublishedPort> found;
+  if (!IsPlainName(name))
+    return found;
+  const std::string own = RuntimePortsDir();
+  std::set<std::string> dirs;
+  // The runtime directories of this user and, readable for root alone, those
+  // of everyone: a box started in a desktop session and a program run under
+  // su or sudo see different environments.
+  for (const char* root : {"/run/user", "/tmp"}) {
+    DIR* entries = opendir(root);
+    if (entries == nullptr)
+      continue;
+    while (const dirent* entry = readdir(entries)) {
+      const std::string sub = entry->d_name;
+      if (sub[0] == '.')
+        continue;
+      if (std::string_view(root) == "/run/user" || sub.rfind("tessaloom-", 0) == 0)
+        dirs.insert(std::string(root) + "/" + sub + "/tessaloom/ports");
+    }
+    closedir(entries);
+  }
+  dirs.insert(OwnRuntimeDir() + "/tessaloom/ports");
+  for (const std::string& dir : dirs) {
+    if (dir == own)
+      continue;
+    const std::string entry = FindAlias(dir, name);
+    if (entry.empty() || !IsDeviceAlias(dir + "/" + entry) || !PublisherRuns(dir, entry))
+      continue;
+    TPublishedPort port;
+    port.Alias = dir + "/" + entry;
+    char target[4096];
+    const ssize_t length = readlink(port.Alias.c_str(), target, sizeof target);
+    if (length > 0)
+      port.Target.assign(target, static_cast<std::size_t>(length));
+    port.RuntimeDir = Parent(Parent(dir));
+    found.push_back(port);
+  }
+  return found;
+}
+
+std::string PublishedElsewhereText(const std::string& typed) {
+  const std::vector<TPublishedPort> found = PublishedElsewhere(typed);
+  if (found.empty())
+    return {};
+  const TPublishedPort& port = found.front();
+  const std::string runtime = AbsoluteEnv("XDG_RUNTIME_DIR");
+  return "A simulator publishes " + TrimmedPortName(typed) + " as " + port.Alias +
+         ", where this program does not look (" +
+         (runtime.empty() ? std::string("XDG_RUNTIME_DIR is not set here")
+                          : "XDG_RUNTIME_DIR is " + runtime + " here") +
+         "): run it with XDG_RUNTIME_DIR=" + port.RuntimeDir +
+         (port.Target.empty() ? std::string() : ", or give the port as " + port.Target) + ".";
 }

@@ -39,8 +39,11 @@ std::string TrimmedPortName(const std::string& name);
 // running program has published, each name once, in name order.
 std::vector<std::string> PortAliasNames();
 
-// $XDG_RUNTIME_DIR/tessaloom/ports, or empty when XDG_RUNTIME_DIR is unset
-// or not an absolute path.
+// $XDG_RUNTIME_DIR, or where it is unset or not an absolute path a
+// directory of the user's own, ${TMPDIR:-/tmp}/tessaloom-UID, which
+// PublishPortAlias makes with mode 0700 and which must stay private.
+std::string RuntimeDir();
+// RuntimeDir()/tessaloom/ports.
 std::string RuntimePortsDir();
 // ${XDG_CONFIG_HOME:-$HOME/.config}/tessaloom/ports, or empty without either.
 std::string ConfigPortsDir();
@@ -60,3 +63,16 @@ bool PublishPortAlias(const std::string& name, const std::string& target, std::s
 // later publisher has put in its place survives. Releases this process's lock
 // on the name.
 void RemovePortAlias(const std::string& name, const std::string& target = {});
+
+// A port name that a running program publishes in another runtime directory
+// than RuntimeDir(): a box started in a desktop session, for a program run
+// under su, sudo or ssh, where XDG_RUNTIME_DIR differs or is unset.
+struct TPublishedPort {
+  std::string Alias;      // the alias's path
+  std::string Target;     // where it leads, e.g. /dev/pts/4
+  std::string RuntimeDir; // the runtime directory it lies in
+};
+// Looks in /run/user/* and /tmp/tessaloom-* (those this user may read).
+std::vector<TPublishedPort> PublishedElsewhere(const std::string& name);
+// What to do about the first of them, on one line; empty when there is none.
+std::string PublishedElsewhereText(const std::string& name);

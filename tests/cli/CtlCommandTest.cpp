@@ -34,7 +34,10 @@ std::string Describe(const TCtlCommand& c) {
   case TCtlKind::Wait:
     return "wait " + std::to_string(c.Ms);
   case TCtlKind::Until:
-    return "until " + std::to_string(c.Input) + (c.Quantity == TQuantity::Count ? " count " : " ") +
+    return "until " + std::to_string(c.Input) +
+           (c.Quantity == TQuantity::Count   ? " count "
+            : c.Quantity == TQuantity::Touch ? " touch "
+                                             : " ") +
            ops[static_cast<int>(c.Op)] + " " + std::to_string(c.Value) +
            (c.HasTimeout ? " in " + std::to_string(c.Ms) : "");
   case TCtlKind::Watch:
@@ -111,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"until 7 >= 1023 in 500", "until 0 != 0 in 0"}},
         GoodCase{"UntilTouchAndRelease",
                  {"until", "1", "touch", ";", "until", "2", "release"},
-                 {"until 0 < 512", "until 1 >= 512"}},
+                 {"until 0 touch = 1", "until 1 touch = 0"}},
         GoodCase{"UntilCount", {"until", "1", "count", "<=", "-40"}, {"until 0 count <= -40"}},
         GoodCase{
             "Watch",
@@ -146,6 +149,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "--port needs a port name, such as COM4 or /dev/ttyUSB0"},
         BadCase{"EmptyPort", {"--port=", "on", "A"}, "the port name is empty"},
         BadCase{"UnknownCommand", {"frob"}, "command 1: unknown command \"frob\" (try --help)"},
+        BadCase{"EveryBadCommand",
+                {"frob", ";", "on", "A", ";", "off", "I"},
+                "command 1: unknown command \"frob\" (try --help)\n"
+                "command 3: off I: \"I\" is not an output; outputs are A to H (off OUTPUT...)"},
+        BadCase{"RunOnCommand",
+                {"on", "A", "wait", "2000"},
+                "command 1: on A wait 2000: \"wait\" is not an output; outputs are A to H (on "
+                "OUTPUT...); \"wait\" starts another command: commands are separated by \\; (a "
+                "; of its own)"},
         BadCase{"SecondCommandBad",
                 {"on", "A", ";", "power", "A", "9"},
                 "command 2: power A 9: needs outputs and a power level from 1 to 8 "
@@ -245,7 +257,7 @@ struct BadScriptCase {
 
 class BadScripts : public ::testing::TestWithParam<BadScriptCase> {};
 
-TEST_P(BadScripts, StopAtTheLineAndKeepNothing) {
+TEST_P(BadScripts, NameEveryBadLineAndKeepNothing) {
   TScripts scripts;
   scripts.Files["-"] = GetParam().Script;
   std::string error;
@@ -261,10 +273,35 @@ INSTANTIATE_TEST_SUITE_P(
                       "(power OUTPUT... 1..8)"},
         BadScriptCase{"SecondOfTwoOnALine", "\n\non B ; frob\n",
                       "standard input:3: unknown command \"frob\" (try --help)"},
+        BadScriptCase{"EveryBadLine", "power A 9\non A\nfrob\n\nwait\n",
+                      "standard input:1: power A 9: needs outputs and a power level from 1 to 8 "
+                      "(power OUTPUT... 1..8)\n"
+                      "standard input:3: unknown command \"frob\" (try --help)\n"
+                      "standard input:5: wait: needs one time in milliseconds, 0 to 2147483647 "
+                      "(wait MS)"},
+        BadScriptCase{"RunOn", "on A wait 2000\n",
+                      "standard input:1: on A wait 2000: \"wait\" is not an output; outputs are A "
+                      "to H (on OUTPUT...); \"wait\" starts another command: commands are "
+                      "separated by ; or new lines"},
+        BadScriptCase{"SemicolonAgainstAWord", "on A; frob\n",
+                      "standard input:1: unknown command \"frob\" (try --help)"},
         BadScriptCase{"RunsAnotherScript", "on A\nrun other.txt\n",
                       "standard input:2: a script cannot run another script"},
         BadScriptCase{"NulByte", std::string("on A\nwait 1\0\n", 12),
                       "standard input:2: a NUL byte; a script is text"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Scripts, ManyBadLinesAreCountedBeyondTheFirstTwenty) {
+  TScripts scripts;
+  for (int i = 0; i < 25; ++i)
+    scripts.Files["-"] += "frob\n";
+  TCtlInvocation invocation;
+  const auto failure = ParseInvocation({"run", "-"}, scripts.Reader(), invocation);
+  ASSERT_TRUE(failure);
+  const std::vector<std::string> lines = failure->Lines();
+  ASSERT_EQ(lines.size(), MaxReportedErrors + 1);
+  EXPECT_EQ(lines[19], "standard input:20: unknown command \"frob\" (try --help)");
+  EXPECT_EQ(lines.back(), "and 5 more bad commands");
+}
 
 } // namespace

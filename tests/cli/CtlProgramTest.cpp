@@ -111,10 +111,10 @@ TEST_F(Program, WatchJsonCarriesTheBoxsValues) {
   StartBox();
   StartCtl({"on", "A", "B", ";", "watch", "--seconds", "1.5"});
   EXPECT_EQ(Status(), 0) << Ctl.Errors();
-  const std::regex object(R"(\{"time":(\d+\.\d{3}),"values":\[((\d+,){7}\d+)\],)"
-                          R"("flags":\[((true|false),){7}(true|false)\],)"
+  const std::regex object(R"(\{"ms":(\d+),"values":\[((\d+,){7}\d+)\],)"
+                          R"("touch":\[((true|false),){7}(true|false)\],)"
                           R"("phases":\[((\d+,){7}\d+)\],"counts":\[((-?\d+,){7}-?\d+)\],)"
-                          R"("stop":(true|false)\})");
+                          R"("stopbit":(true|false)\})");
   const std::vector<std::string>& lines = Ctl.Lines();
   // A and B turn every frame, so each of the box's 50 frames a second is new.
   ASSERT_GE(lines.size(), 25u);

@@ -187,10 +187,33 @@ TEST_F(Session, UntilMetByAHeldReadingNeedsNoNewFrame) {
   // A box whose readings hold still sends the same frame over and over, and
   // the link raises nothing for a repeat.
   Begin({"wait", "100", ";", "until", "1", "touch", ";", "on", "C"});
-  Receive(Frame(0, 12));
+  Receive(Frame(0, 0x2E));
   ASSERT_TRUE(WaitTimer().Fire());
   EXPECT_TRUE(session->Finished());
   EXPECT_EQ(Sent(), "91 04 " + AllOff);
+}
+
+// "touch" is the box's touch flag, as the sensor window's "pressed": a low
+// reading alone (a light sensor in the dark) is no touch.
+TEST_F(Session, UntilTouchFollowsTheBoxsTouchFlag) {
+  Begin({"until", "1", "touch", ";", "on", "A", ";", "until", "1", "release", ";", "on", "B"});
+  Receive(Frame(0, 65)); // 260, no flag
+  Receive(Frame(0, 3));  // 12, no flag
+  EXPECT_EQ(Sent(), "");
+  Receive(Frame(0, 0x2E, 0x40)); // 185, flagged
+  EXPECT_EQ(Sent(), "91 01");
+  Receive(Frame(0, 0x2F)); // 188: released
+  EXPECT_EQ(session->ExitStatus(), ceDone);
+  EXPECT_EQ(Sent(), "91 01 91 02 " + AllOff);
+}
+
+TEST_F(Session, UntilTouchTimesOutSayingItIsNotPressed) {
+  Begin({"until", "2", "touch", "--timeout", "300"});
+  Receive(Frame(1, 60));
+  ASSERT_TRUE(WaitTimer().Fire());
+  EXPECT_EQ(session->ExitStatus(), ceTimedOut);
+  EXPECT_EQ(Err, std::vector<std::string>{"until 2 touch --timeout 300: timed out after 300 ms "
+                                          "(input 2 is not pressed)"});
 }
 
 TEST_F(Session, UntilTimesOutWithTheReading) {
@@ -208,16 +231,17 @@ TEST_F(Session, WatchPrintsEachNewFrameForItsSeconds) {
   Begin({"--json", "on", "A", ";", "watch", "--seconds", "2", ";", "off", "A"});
   EXPECT_EQ(WaitTimer().Interval(), 2000u);
   Receive(Frame(3, 125, 0x45) + Frame(3, 125, 0x45) + Frame(6, 255, 0xC0));
-  const std::string first = "\"values\":[0,0,0,501,0,0,0,0],\"flags\":[false,false,false,false,"
+  const std::string first = "\"values\":[0,0,0,501,0,0,0,0],\"touch\":[false,false,false,false,"
                             "false,false,false,false],\"phases\":[0,0,0,1,0,0,0,0],\"counts\":[0,"
-                            "0,0,1,0,0,0,0],\"stop\":false}\n";
-  const std::string second = "\"values\":[0,0,0,0,0,0,1023,0],\"flags\":[false,false,false,false,"
+                            "0,0,1,0,0,0,0],\"stopbit\":false}\n";
+  const std::string second = "\"values\":[0,0,0,0,0,0,1023,0],\"touch\":[false,false,false,false,"
                              "false,false,false,false],\"phases\":[0,0,0,1,0,0,0,0],\"counts\":[0,"
-                             "0,0,1,0,0,0,0],\"stop\":false}\n";
+                             "0,0,1,0,0,0,0],\"stopbit\":false}\n";
   ASSERT_EQ(std::count(Out.begin(), Out.end(), '\n'), 2) << Out;
   EXPECT_NE(Out.find(first), std::string::npos) << Out;
   EXPECT_NE(Out.find(second), std::string::npos) << Out;
-  EXPECT_EQ(Out.rfind("{\"time\":", 0), 0u);
+  // Milliseconds since the watch began, as in the CSV.
+  EXPECT_EQ(Out.rfind("{\"ms\":0,", 0), 0u);
   ASSERT_TRUE(WaitTimer().Fire());
   EXPECT_EQ(session->ExitStatus(), ceDone);
   EXPECT_EQ(Sent(), "91 01 90 01 " + AllOff);
@@ -246,22 +270,29 @@ TEST_P(WatchFormat, FollowsTheOptionsAndTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(
     Table, WatchFormat,
     ::testing::Values(
-        FormatCase{"JsonOffATerminal", {"watch"}, false, "{\"time\":", "{\"time\":"},
-        FormatCase{"TableOnATerminal", {"watch"}, true, "input       1      2", "\x1b[6Finput"},
-        FormatCase{"JsonOnATerminal", {"--json", "watch"}, true, "{\"time\":", "{\"time\":"},
+        FormatCase{"JsonOffATerminal", {"watch"}, false, "{\"ms\":", "{\"ms\":"},
+        FormatCase{"TableOnATerminal", {"watch"}, true, "input        1       2", "\x1b[6Finput"},
+        FormatCase{"JsonOnATerminal", {"--json", "watch"}, true, "{\"ms\":", "{\"ms\":"},
         FormatCase{"CsvHeaderOnce",
                    {"watch", "--csv"},
                    true,
-                   "time,value1,value2,value3,value4,value5,value6,value7,value8,flag1,",
-                   "0."},
-        FormatCase{"GlobalCsv", {"--csv", "watch"}, false, "time,value1", "0."},
+                   "ms,value1,value2,value3,value4,value5,value6,value7,value8,touch1,",
+                   "0,"},
+        FormatCase{"GlobalCsv", {"--csv", "watch"}, false, "ms,value1", "0,"},
         FormatCase{"TableOffATerminal", {"--json", "watch", "--table"}, false, "input", "\x1b[6F"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Session, TableShowsTouchesAsTheWindowDoes) {
+  setup.Terminal = true;
+  Begin({"watch"});
+  Receive(MakeFrame(0x00, 0, SensorPair{0x2E, 0})); // input 1 pressed
+  EXPECT_NE(Out.find("touch  pressed       -       -"), std::string::npos) << Out;
+}
 
 TEST_F(Session, CsvLineHoldsEveryField) {
   Begin({"watch", "--csv"});
   Receive(MakeFrame(0x10, 2, SensorPair{0x2E, 0x47})); // 185, flagged, 3 steps up
-  EXPECT_NE(Out.find("\n0."), std::string::npos);
+  EXPECT_NE(Out.find("\n0,"), std::string::npos);
   const std::string line = Out.substr(Out.find('\n') + 1);
   EXPECT_EQ(line.substr(line.find(',')),
             ",0,0,185,0,0,0,0,0,0,0,1,0,0,0,0,0,0,0,3,0,0,0,0,0,0,0,3,0,0,0,0,0,1\n");

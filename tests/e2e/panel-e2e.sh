@@ -573,7 +573,7 @@ lines_then=$(wc -l <"$recording")
 sleep 0.5
 [ "$(wc -l <"$recording")" -eq "$lines_then" ] || fail "the recording went on after Stop recording"
 header="ms"
-for field in value flag phase count; do
+for field in value touch phase count; do
   for i in 1 2 3 4 5 6 7 8; do header="$header,$field$i"; done
 done
 header="$header,stopbit"

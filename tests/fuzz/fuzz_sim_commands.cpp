@@ -140,6 +140,10 @@ std::string_view WordOf(TConsoleKind kind) {
     return "badsum";
   case TConsoleKind::StopBit:
     return "stopbit";
+  case TConsoleKind::Press:
+    return "press";
+  case TConsoleKind::Release:
+    return "release";
   case TConsoleKind::Unplug:
     return "unplug";
   case TConsoleKind::Plug:
@@ -157,12 +161,15 @@ void CheckConsoleCommand(const TConsoleCommand& c, std::string_view line) {
     FUZZ_REQUIRE(c.Number <= MaxDollars, "dollars %u", c.Number);
   } else if (c.Kind == TConsoleKind::Garbage) {
     FUZZ_REQUIRE(c.Number <= MaxGarbage, "garbage %u", c.Number);
+  } else if (c.Kind == TConsoleKind::Press || c.Kind == TConsoleKind::Release) {
+    FUZZ_REQUIRE(c.Number >= 1 && c.Number <= 8, "no input %u", c.Number);
   } else {
     FUZZ_REQUIRE(c.Number == 0, "a number with %.*s", static_cast<int>(word.size()), word.data());
   }
   FUZZ_REQUIRE(line.find(word) != std::string_view::npos, "parsed a line without its word");
   std::string spelt(word);
-  if (c.Kind == TConsoleKind::Dollars || c.Kind == TConsoleKind::Garbage) {
+  if (c.Kind == TConsoleKind::Dollars || c.Kind == TConsoleKind::Garbage ||
+      c.Kind == TConsoleKind::Press || c.Kind == TConsoleKind::Release) {
     spelt += " " + std::to_string(c.Number);
   }
   FUZZ_REQUIRE(ParseConsoleLine(spelt) == c, "\"%s\" does not parse back", spelt.c_str());

@@ -81,6 +81,10 @@ metainfo)
   for p in $(programs "$1"); do
     grep -q "<binary>$p</binary>" "$info" || failed "metainfo does not provide $p"
   done
+  # The project's licence, as the copyright file and LICENSE give it.
+  grep -q "<project_license>MIT</project_license>" "$info" || failed "the metainfo's licence is not MIT"
+  grep -qx "License: MIT" "$1/usr/share/doc/tessaloom/copyright" ||
+    failed "the installed copyright file does not give the MIT licence"
   latest=$(grep -o '<release version="[^"]*"' "$info" | head -n 1 | cut -d'"' -f2)
   [ "$latest" = "$TESSALOOM_VERSION" ] ||
     failed "newest release in the metainfo is $latest, the programs are $TESSALOOM_VERSION"

@@ -31,6 +31,14 @@ QStringList HexWrites(const std::vector<std::string>& writes) {
   return out;
 }
 
+// The explanations under "No contact": the box never answered, or it fell silent.
+const QString kNoAnswer = "No contact with the Lego Brick\n\nNo answer to five greetings on COM4.\n"
+                          "Is the box switched on and the cable in? Is COM4 the port the box is "
+                          "on?";
+const QString kContactLost = "No contact with the Lego Brick\n\nNothing received from COM4 for "
+                             "more than a second.\nIs the cable still in and the box switched "
+                             "on? Press \"Connect\" to try again.";
+
 const QStringList kStartFive = {"91 01", "91 02", "91 04", "91 08", "91 10"};
 const QStringList kStopFive = {"90 01", "90 02", "90 04", "90 08", "90 10"};
 
@@ -312,16 +320,25 @@ private slots:
 
   void connectFailure_data() {
     QTest::addColumn<bool>("portMissing");
+    QTest::addColumn<bool>("connectedBefore");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("greetings");
-    QTest::newRow("port missing") << true << "Could not open serial port" << 0;
-    QTest::newRow("no box") << false << "No contact with the Lego Brick" << 5;
+    QTest::newRow("port missing") << true << false << "Could not open serial port" << 0;
+    QTest::newRow("no box") << false << false << kNoAnswer << 5;
+    // A connection made and ended by the user earlier is not a lost one.
+    QTest::newRow("no box after a connection") << false << true << kNoAnswer << 5;
   }
 
   void connectFailure() {
     QFETCH(bool, portMissing);
+    QFETCH(bool, connectedBefore);
     QFETCH(QString, message);
     QFETCH(int, greetings);
+    if (connectedBefore) {
+      ConnectToBox();
+      QTest::mouseClick(form->Button2, Qt::LeftButton);
+      port->ClearRecords();
+    }
     port->FailOpen = portMissing;
     port->DriveClock(*clock, 0, 1);
     const std::uint32_t before = clock->Peek();
@@ -335,6 +352,20 @@ private slots:
     }
     CheckDisconnected();
     QVERIFY(!port->IsOpen());
+  }
+
+  // What the program adds under "No answer", such as a simulator publishing
+  // the name elsewhere, is said for a box that never answered only.
+  void noAnswerTakesTheProgramsExplanation() {
+    QStringList asked;
+    form->ExplainNoAnswer = [&asked](const std::string& port) {
+      asked << QString::fromStdString(port);
+      return "A simulator publishes " + port + " elsewhere.";
+    };
+    port->DriveClock(*clock, 0, 1);
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    QCOMPARE(messages, QStringList{kNoAnswer + "\nA simulator publishes COM4 elsewhere."});
+    QCOMPARE(asked, QStringList{"COM4"});
   }
 
   void connectSendsStartupCommandsOnly() {
@@ -454,8 +485,7 @@ private slots:
     QTest::addColumn<QStringList>("shown");
     const QStringList off{"90 FF"};
     QTest::newRow("DisconnectButton") << true << "button" << off << QStringList{};
-    QTest::newRow("LostContact") << true << "silence" << off
-                                 << QStringList{"No contact with the Lego Brick"};
+    QTest::newRow("LostContact") << true << "silence" << off << QStringList{kContactLost};
     QTest::newRow("WindowClosed") << true << "close" << off << QStringList{};
     QTest::newRow("WindowDestroyed") << true << "destroy" << off << QStringList{};
     QTest::newRow("WindowClosedDisconnected") << false << "close" << QStringList{} << QStringList{};

@@ -195,7 +195,7 @@ TEST(SensorModelHistory, KeepsThirtySecondsAndBreaksTheLineBetweenConnections) {
 
 TEST(SensorCsv, HeaderAndLineHaveTheSameFieldsInOrder) {
   EXPECT_EQ(CsvHeader(), "ms,value1,value2,value3,value4,value5,value6,value7,value8,"
-                         "flag1,flag2,flag3,flag4,flag5,flag6,flag7,flag8,"
+                         "touch1,touch2,touch3,touch4,touch5,touch6,touch7,touch8,"
                          "phase1,phase2,phase3,phase4,phase5,phase6,phase7,phase8,"
                          "count1,count2,count3,count4,count5,count6,count7,count8,stopbit\n");
   TSensorReading r;

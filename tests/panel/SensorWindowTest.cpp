@@ -177,6 +177,42 @@ private slots:
     QCOMPARE(QString(csv.readAll()).count('\n'), 2);
   }
 
+  // The plot's background and grid follow the palette, as the rest of the
+  // window does: a dark theme gets a dark plot.
+  void plotFollowsThePalette_data() {
+    QTest::addColumn<QColor>("base");
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("light") << QColor(Qt::white) << QColor(Qt::black);
+    QTest::newRow("dark") << QColor(0x23, 0x26, 0x29) << QColor(0xef, 0xf0, 0xf1);
+  }
+
+  void plotFollowsThePalette() {
+    QFETCH(QColor, base);
+    QFETCH(QColor, text);
+    TSensorModel model;
+    TSensorPlot plot(model);
+    QPalette palette = plot.palette();
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Window, base.darker(110));
+    plot.setPalette(palette);
+    plot.resize(400, 200);
+    const QImage image = plot.grab().toImage();
+    // Inside the plot area, away from the grid lines.
+    const QColor inside = image.pixelColor(200, 20);
+    QCOMPARE(inside.rgb(), base.rgb());
+    // A grid line: between the two, nearer the background.
+    bool gridSeen = false;
+    for (int y = 8; y < 178 && !gridSeen; ++y) {
+      const QColor c = image.pixelColor(200, y);
+      if (c.rgb() != base.rgb() && c.rgb() != text.rgb()) {
+        gridSeen =
+            std::abs(c.lightness() - base.lightness()) < std::abs(c.lightness() - text.lightness());
+      }
+    }
+    QVERIFY2(gridSeen, "no faint grid line on the plot's background");
+  }
+
   void closingThePanelClosesTheWindow() {
     Form()->ShowSensors();
     rig->PressConnect();

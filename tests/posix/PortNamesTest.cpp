@@ -1,5 +1,6 @@
 #include "PortNames.h"
 
+#include "PortFailureText.h"
 #include "TempEnvTest.h"
 
 #include <algorithm>
@@ -72,12 +73,16 @@ TEST_F(PortDirs, FollowTheEnvironment) {
   unsetenv("HOME");
   EXPECT_EQ(ConfigPortsDir(), "");
 
+  // Without a runtime directory: one of the user's own in the temporary
+  // directory.
+  const std::string own = "/tessaloom-" + std::to_string(geteuid()) + "/tessaloom/ports";
+  setenv("TMPDIR", (Root() / "tmp/").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", "", 1);
-  EXPECT_EQ(RuntimePortsDir(), "");
+  EXPECT_EQ(RuntimePortsDir(), (Root() / "tmp").string() + own);
   unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(RuntimePortsDir(), "");
-  // Nowhere to look: the plain mapping still works.
-  EXPECT_EQ(DevicePathForPort("COM4"), "/dev/ttyS3");
+  EXPECT_EQ(RuntimePortsDir(), (Root() / "tmp").string() + own);
+  unsetenv("TMPDIR");
+  EXPECT_EQ(RuntimePortsDir(), "/tmp" + own);
 }
 
 // --- Alias lookup -------------------------------------------------------------
@@ -360,9 +365,88 @@ TEST_F(PublishAlias, RefusesBadNamesTargetsAndDirectories) {
   EXPECT_FALSE(PublishPortAlias("COM4", Device, error));
   EXPECT_NE(error.find(ports.string()), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(fs::symlink_status(ports / "COM4")));
+}
 
-  unsetenv("XDG_RUNTIME_DIR");
+// Without XDG_RUNTIME_DIR (a root shell, ssh, su) the box and the programs
+// still meet, in a private directory of the user's own.
+class OwnRuntimeDir : public TTempEnvTest {
+protected:
+  void SetUp() override {
+    TTempEnvTest::SetUp();
+    fs::create_directory(Root() / "tmp");
+    setenv("TMPDIR", (Root() / "tmp").c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    FOwn = Root() / "tmp" / ("tessaloom-" + std::to_string(geteuid()));
+  }
+  fs::path FOwn;
+};
+
+TEST_F(OwnRuntimeDir, IsMadePrivateAndFound) {
+  std::string error;
+  ASSERT_TRUE(PublishPortAlias("COM4", Device, error)) << error;
+  struct stat info {};
+  ASSERT_EQ(lstat(FOwn.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  EXPECT_EQ(DevicePathForPort("com4"), (FOwn / "tessaloom/ports/COM4").string());
+  EXPECT_EQ(PortAliasNames(), std::vector<std::string>{"COM4"});
+  RemovePortAlias("COM4", Device);
+  EXPECT_EQ(DevicePathForPort("COM4"), "/dev/ttyS3");
+}
+
+TEST_F(OwnRuntimeDir, ThatOthersMayWriteToIsNotUsed) {
+  std::string error;
+  ASSERT_TRUE(PublishPortAlias("COM4", Device, error)) << error;
+  // Another user who made it first, or a careless chmod: neither published
+  // nor followed.
+  chmod(FOwn.c_str(), 0777);
+  EXPECT_EQ(LookUpPort("COM4").Failure.Fault, TPortFault::UnsafeAliasDir);
+  RemovePortAlias("COM4");
+  error.clear();
   EXPECT_FALSE(PublishPortAlias("COM4", Device, error));
+  EXPECT_NE(error.find(FOwn.string()), std::string::npos) << error;
+  // A symlink in its place is not followed either.
+  fs::remove_all(FOwn);
+  fs::create_directory(Root() / "elsewhere");
+  fs::create_directory_symlink(Root() / "elsewhere", FOwn);
+  EXPECT_FALSE(PublishPortAlias("COM4", Device, error));
+  EXPECT_FALSE(fs::exists(Root() / "elsewhere/tessaloom"));
+}
+
+TEST_F(OwnRuntimeDir, APortPublishedInAnotherRuntimeDirIsNamed) {
+  // A box started without XDG_RUNTIME_DIR; this program has one, which the
+  // name falls through.
+  std::string error;
+  ASSERT_TRUE(PublishPortAlias("COM4", Device, error)) << error;
+  setenv("XDG_RUNTIME_DIR", (Root() / "run").c_str(), 1);
+  EXPECT_EQ(DevicePathForPort("COM4"), "/dev/ttyS3");
+  const std::vector<TPublishedPort> found = PublishedElsewhere(" COM4 ");
+  const auto ours = std::find_if(found.begin(), found.end(), [this](const TPublishedPort& port) {
+    return port.Alias == (FOwn / "tessaloom/ports/COM4").string();
+  });
+  ASSERT_NE(ours, found.end());
+  EXPECT_EQ(ours->Target, Device);
+  EXPECT_EQ(ours->RuntimeDir, FOwn.string());
+  const std::string text = PublishedElsewhereText("COM4");
+  EXPECT_EQ(text.rfind("A simulator publishes COM4 as ", 0), 0u) << text;
+  EXPECT_NE(text.find("XDG_RUNTIME_DIR is " + (Root() / "run").string()), std::string::npos)
+      << text;
+
+  // The failure to open the plain device says so; a path typed as such
+  // does not.
+  TPortFailure failure = LookUpPort("COM4").Failure;
+  failure.Fault = TPortFault::NoSuchDevice;
+  failure.Path = "/dev/ttyS3";
+  EXPECT_NE(PortFailureText(failure).find("\nA simulator publishes COM4 as "), std::string::npos)
+      << PortFailureText(failure);
+  failure.Name = "/dev/ttyS3";
+  EXPECT_EQ(PortFailureText(failure).find("simulator"), std::string::npos);
+
+  // Ended: no longer named.
+  unsetenv("XDG_RUNTIME_DIR");
+  RemovePortAlias("COM4", Device);
+  setenv("XDG_RUNTIME_DIR", (Root() / "run").c_str(), 1);
+  for (const TPublishedPort& port : PublishedElsewhere("COM4"))
+    EXPECT_NE(port.Alias, (FOwn / "tessaloom/ports/COM4").string());
 }
 
 } // namespace

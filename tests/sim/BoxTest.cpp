@@ -174,6 +174,20 @@ TEST_F(BoxTest, StopBitToggles) {
   EXPECT_EQ(Box.NextChunk()[0], 0x00);
 }
 
+TEST_F(BoxTest, APressedInputCarriesTheTouchFlag) {
+  Wake();
+  // Input 1's value byte is the frame's byte 14; 0x2E is the touch flag.
+  EXPECT_NE(Box.NextChunk()[14], 0x2E);
+  Box.Perform({C::Press, 1});
+  const std::string pressed = Box.NextChunk();
+  EXPECT_EQ(pressed[14], 0x2E);
+  EXPECT_EQ(Sum(pressed), 0xFFu);
+  EXPECT_NE(pressed[2], 0x2E) << "input 4 is not pressed";
+  Box.Perform({C::Release, 1});
+  EXPECT_NE(Box.NextChunk()[14], 0x2E);
+  EXPECT_EQ(Log.back(), "input 1 released");
+}
+
 TEST_F(BoxTest, LogsSkippedBytesOncePerRead) {
   Wake();
   Log.clear();

@@ -38,6 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"GarbageTooMuch", "garbage 65537", std::nullopt},
                       LineCase{"BadSum", "badsum", TConsoleCommand{C::BadSum}},
                       LineCase{"StopBit", "stopbit", TConsoleCommand{C::StopBit}},
+                      LineCase{"Press", "press 1", TConsoleCommand{C::Press, 1}},
+                      LineCase{"ReleaseLast", "release 8", TConsoleCommand{C::Release, 8}},
+                      LineCase{"PressNoInputZero", "press 0", std::nullopt},
+                      LineCase{"PressNoInputNine", "press 9", std::nullopt},
                       LineCase{"Unplug", "unplug", TConsoleCommand{C::Unplug}},
                       LineCase{"Plug", "plug", TConsoleCommand{C::Plug}},
                       LineCase{"Quit", "quit", TConsoleCommand{C::Quit}},
@@ -53,7 +57,7 @@ TEST(Console, BlankLinesAndUsage) {
   const std::string usage = ConsoleUsage();
   EXPECT_EQ(usage.find('\n'), std::string::npos);
   for (const char* word : {"silent", "dollars N", "pause", "resume", "garbage N", "badsum",
-                           "stopbit", "unplug", "quit"})
+                           "stopbit", "press N", "release N", "unplug", "quit"})
     EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 
@@ -115,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
               o.StartCommands = {{C::Silent}, {C::Dollars, 2}, {C::Garbage, 5},
                                  {C::BadSum}, {C::StopBit},    {C::Pause}};
             })},
+        ArgumentCase{"Press", {"--press", "3"}, true, With([](auto& o) {
+                       o.StartCommands = {{C::Press, 3}};
+                     })},
+        ArgumentCase{"PressNoSuchInput", {"--press", "0"}, false, {}},
         ArgumentCase{"DollarsOutOfRange", {"--dollars", "100"}, false, {}},
         ArgumentCase{"TypedOnlyCommandIsNoFlag", {"--unplug"}, false, {}},
         ArgumentCase{"Help", {"--help"}, true, With([](auto& o) { o.Help = true; })},

@@ -4,7 +4,7 @@
 #include <system_error>
 
 TTempEnv::TTempEnv() {
-  for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "HOME"}) {
+  for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "HOME", "TMPDIR"}) {
     const char* value = std::getenv(name);
     FSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
   }
