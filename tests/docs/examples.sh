@@ -52,6 +52,9 @@ cp "$src/app/run-with-sim.sh" "$tree/run-with-sim.sh"
 
 export HOME=$work/home TMPDIR=$work/tmp PATH=$work/bin:$PATH QT_QPA_PLATFORM=offscreen
 unset XDG_RUNTIME_DIR XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY
+# No session bus: without an address Qt would start one of its own
+# (dbus-launch --autolaunch) and leave it running.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tessaloom-docs-no-bus
 own_ports=$TMPDIR/tessaloom-$(id -u)/tessaloom/ports
 
 # wait_for WHAT COMMAND...: up to 10 s.
@@ -129,6 +132,7 @@ not_run=(
   "sudo xargs rm|removes an installed tree as root"
   "sudo usermod|changes the groups of the machine's users"
   "sudo systemctl stop ModemManager|stops a system service"
+  "sudo fuser -v|lists other users' processes as root"
   "ms,value1|the CSV format, which the CSV example's output is checked against"
 )
 is_not_run() {
