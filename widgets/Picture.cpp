@@ -1,8 +1,12 @@
 #include "Picture.h"
 
+#include "Accessible.h"
+
 #include <QPainter>
 
-TPicture::TPicture(QWidget* parent) : QWidget(parent) {}
+TPicture::TPicture(QWidget* parent) : QWidget(parent) {
+  InstallAccessibleControls();
+}
 
 QIcon TPicture::Picture() const {
   return FPicture;

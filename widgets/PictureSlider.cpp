@@ -2,6 +2,7 @@
 
 #include "FocusFrame.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -59,6 +60,10 @@ void TPictureSlider::SetValue(int value) {
   }
   FValue = snapped;
   update();
+  if (QAccessible::isActive()) {
+    QAccessibleValueChangeEvent changed(this, FValue);
+    QAccessible::updateAccessibility(&changed);
+  }
   emit Change();
 }
 
@@ -200,8 +205,7 @@ int TPictureSlider::DirectionTowards(const QPoint& point) const {
   return 0;
 }
 
-void TPictureSlider::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
+void TPictureSlider::Paint(QPainter& painter) {
   PaintBackground(painter);
   const QColor colour = Color();
 
@@ -226,7 +230,7 @@ void TPictureSlider::paintEvent(QPaintEvent*) {
     painter.fillRect(QRectF(x + inner, y, length, 1), markColour);
   }
 
-  const bool pressedLook = FDragging || !isEnabled();
+  const bool pressedLook = FDragging;
   const QRectF area = ThumbRect();
   const QIcon& icon = pressedLook && !FThumbPressed.isNull() ? FThumbPressed : FThumbNormal;
   if (icon.isNull()) {

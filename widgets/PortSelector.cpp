@@ -116,8 +116,12 @@ bool TPortSelector::eventFilter(QObject* watched, QEvent* event) {
   if (ours && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      // Enter neither picks nor adds an item; it goes on to the window.
+      // Enter neither picks nor adds an item; it goes on to the window, and
+      // to whoever acts on it (the window's connect button).
       key->ignore();
+      if (!key->isAutoRepeat()) {
+        emit Enter();
+      }
       return true;
     }
     if (IsTyping(key)) {

@@ -1,10 +1,16 @@
 #include "StaticTextButton.h"
 
+#include "FocusFrame.h"
+
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 TStaticTextButton::TStaticTextButton(QWidget* parent) : TControl(QColor(0x43, 0x43, 0x43), parent) {
-  setFocusPolicy(Qt::NoFocus);
+  // Reached by Tab, so that the keyboard can stop the motors; a click
+  // leaves the focus where it was.
+  setFocusPolicy(Qt::TabFocus);
 }
 
 QString TStaticTextButton::Caption() const {
@@ -17,6 +23,16 @@ void TStaticTextButton::SetCaption(const QString& caption) {
   }
   FCaption = caption;
   update();
+  if (QAccessible::isActive()) {
+    QAccessibleEvent renamed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
+  }
+}
+
+void TStaticTextButton::Activate() {
+  if (Usable()) {
+    emit Click();
+  }
 }
 
 TStaticTextButton::Bevel TStaticTextButton::BevelInner() const {
@@ -31,15 +47,16 @@ void TStaticTextButton::SetBevelInner(Bevel bevel) {
   update();
 }
 
-void TStaticTextButton::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
+void TStaticTextButton::Paint(QPainter& painter) {
   const QRect box = rect();
   PaintBackground(painter);
 
   // The soft edge: one pixel, lit from the top left when raised and from the
   // bottom right when sunken.
-  const QColor light = palette().color(QPalette::Light);
-  const QColor shadow = palette().color(QPalette::Dark);
+  // Disabled, the colours of the enabled look, greyed as every kind is.
+  const QPalette::ColorGroup group = isEnabled() ? palette().currentColorGroup() : QPalette::Active;
+  const QColor light = palette().color(group, QPalette::Light);
+  const QColor shadow = palette().color(group, QPalette::Dark);
   const QColor& topLeft = FBevelInner == bvRaised ? light : shadow;
   const QColor& bottomRight = FBevelInner == bvRaised ? shadow : light;
   painter.fillRect(QRect(box.left(), box.top(), box.width(), 1), topLeft);
@@ -50,8 +67,38 @@ void TStaticTextButton::paintEvent(QPaintEvent*) {
   QFont bold = font();
   bold.setBold(true);
   painter.setFont(bold);
-  painter.setPen(palette().color(QPalette::HighlightedText));
+  painter.setPen(palette().color(group, QPalette::HighlightedText));
   painter.drawText(box.adjusted(1, 1, -1, -1), Qt::AlignHCenter | Qt::AlignTop, FCaption);
+
+  if (hasFocus()) {
+    PaintFocusFrame(painter, box.adjusted(2, 2, -2, -2));
+  }
+}
+
+void TStaticTextButton::keyPressEvent(QKeyEvent* event) {
+  const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                               Qt::AltModifier | Qt::MetaModifier);
+  const int key = event->key();
+  if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+      modifiers == Qt::NoModifier) {
+    event->accept();
+    // A held key would start and stop the motors over and over.
+    if (!event->isAutoRepeat() && !Pressing()) {
+      Activate();
+    }
+    return;
+  }
+  TControl::keyPressEvent(event);
+}
+
+void TStaticTextButton::focusInEvent(QFocusEvent* event) {
+  TControl::focusInEvent(event);
+  update();
+}
+
+void TStaticTextButton::focusOutEvent(QFocusEvent* event) {
+  TControl::focusOutEvent(event);
+  update();
 }
 
 void TStaticTextButton::mousePressEvent(QMouseEvent* event) {

@@ -22,7 +22,8 @@ private slots:
   void initTestCase();
   void everyKindDraws();
   void sharpPicturesOnHighDensity();
-  void disabledSwitchGreysOnlySuppliedPictures();
+  void oneDisabledLook_data();
+  void oneDisabledLook();
 
 private:
   QIcon TwoScaleIcon(const QString& name, const QSize& size);
@@ -165,36 +166,62 @@ void RenderTest::sharpPicturesOnHighDensity() {
   QCOMPARE(ColourAt(*picture, QPoint(16, 16)), ExpectedColour());
 }
 
-void RenderTest::disabledSwitchGreysOnlySuppliedPictures() {
+void RenderTest::oneDisabledLook_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<bool>("byPanel");
+  for (const char* kind : {"switch on", "switch off", "built-in off", "slider", "static text"}) {
+    QTest::newRow(qPrintable(QString("%1, disabled").arg(kind))) << kind << false;
+    QTest::newRow(qPrintable(QString("%1, in a disabled panel").arg(kind))) << kind << true;
+  }
+}
+
+// Whatever the kind, and whether it or its container is disabled: the picture
+// of the enabled control, washed grey; enabled again, the same pixels as
+// before.
+void RenderTest::oneDisabledLook() {
+  QFETCH(QString, kind);
+  QFETCH(bool, byPanel);
+
   QWidget window;
-  auto* supplied = new TPictureSwitch(&window);
-  supplied->setGeometry(0, 0, 32, 48);
-  supplied->SetGlyphOn(SolidIcon(QSize(32, 48), QColor(0, 200, 0)));
-  supplied->SetGlyphOff(SolidIcon(QSize(32, 48), QColor(200, 0, 0)));
-  auto* builtIn = new TPictureSwitch(&window);
-  builtIn->setGeometry(40, 0, 32, 48);
-  builtIn->SetGlyphOn(SolidIcon(QSize(32, 48), QColor(0, 200, 0)));
-  window.resize(80, 50);
+  auto* panel = new TChannelPanel(&window);
+  panel->setGeometry(0, 0, 240, 240);
+  TControl* control = nullptr;
+  if (kind.contains("switch") || kind == "built-in off") {
+    auto* toggle = new TPictureSwitch(panel);
+    toggle->setGeometry(0, 0, 32, 48);
+    toggle->SetGlyphOn(SolidIcon(QSize(32, 48), QColor(0, 200, 0)));
+    if (kind != "built-in off") {
+      toggle->SetGlyphOff(SolidIcon(QSize(32, 48), QColor(200, 0, 0)));
+    }
+    toggle->SetStateOn(kind == "switch on");
+    control = toggle;
+  } else if (kind == "slider") {
+    auto* slider = new TPictureSlider(panel);
+    slider->setGeometry(0, 0, 49, 220);
+    slider->SetValue(3);
+    control = slider;
+  } else {
+    auto* text = new TStaticTextButton(panel);
+    text->setGeometry(0, 0, 237, 34);
+    text->SetCaption("Start");
+    text->SetColor(QColor(0x00, 0x80, 0x00));
+    control = text;
+  }
+  window.resize(240, 240);
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
+  control->clearFocus(); // its frame would go with the focus
 
-  const QImage builtInEnabled = Painted(*builtIn);
-  const QColor offEnabled = ColourAt(*supplied, QPoint(16, 24));
-  supplied->SetStateOn(true);
-  const QColor onEnabled = ColourAt(*supplied, QPoint(16, 24));
+  const QImage enabled = Painted(*control).convertToFormat(QImage::Format_ARGB32);
+  QImage expected = enabled;
+  TControl::GreyOut(expected);
+  QVERIFY(expected != enabled);
 
-  supplied->setEnabled(false);
-  builtIn->setEnabled(false);
-  const QColor onDisabled = ColourAt(*supplied, QPoint(16, 24));
-  supplied->SetStateOn(false);
-  const QColor offDisabled = ColourAt(*supplied, QPoint(16, 24));
-
-  for (const auto& [enabled, disabled] :
-       {std::pair{onEnabled, onDisabled}, {offEnabled, offDisabled}}) {
-    QVERIFY(disabled != enabled);
-    QVERIFY2(disabled.hsvSaturation() < enabled.hsvSaturation() / 2, "greyed");
-  }
-  QCOMPARE(Painted(*builtIn), builtInEnabled);
+  byPanel ? panel->SetEnabled(false) : control->setEnabled(false);
+  QVERIFY(!control->Usable());
+  QCOMPARE(Painted(*control).convertToFormat(QImage::Format_ARGB32), expected);
+  byPanel ? panel->SetEnabled(true) : control->setEnabled(true);
+  QCOMPARE(Painted(*control).convertToFormat(QImage::Format_ARGB32), enabled);
 }
 
 QTEST_MAIN(RenderTest)
