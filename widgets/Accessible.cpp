@@ -7,6 +7,7 @@
 #include "StaticTextButton.h"
 
 #include <QAccessibleWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -116,6 +117,30 @@ public:
         std::clamp(wanted, double(Slider()->MinValue()), double(Slider()->MaxValue()));
     Slider()->SetValue(static_cast<int>(std::lround(limited)));
   }
+  QStringList actionNames() const override {
+    return QStringList{increaseAction(), decreaseAction()} + TAccessibleControl::actionNames();
+  }
+  void doAction(const QString& name) override {
+    // One step, as Up and Down do.
+    if (name == increaseAction() || name == decreaseAction()) {
+      if (Slider()->Usable()) {
+        const int step = name == increaseAction() ? Slider()->Increment() : -Slider()->Increment();
+        Slider()->SetValue(Slider()->Value() + step);
+      }
+      return;
+    }
+    TAccessibleControl::doAction(name);
+  }
+  QStringList keyBindingsForAction(const QString& name) const override {
+    if (name == increaseAction()) {
+      return {QStringLiteral("Up")};
+    }
+    if (name == decreaseAction()) {
+      return {QStringLiteral("Down")};
+    }
+    return TAccessibleControl::keyBindingsForAction(name);
+  }
+
   QVariant maximumValue() const override { return Slider()->MaxValue(); }
   QVariant minimumValue() const override { return Slider()->MinValue(); }
   QVariant minimumStepSize() const override { return Slider()->Increment(); }
@@ -159,7 +184,25 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
   return nullptr;
 }
 
+std::function<void(QAccessibleEvent&)>& AnnounceHook() {
+  static std::function<void(QAccessibleEvent&)> hook;
+  return hook;
+}
+
 } // namespace
+
+void Announce(QAccessibleEvent& event) {
+  if (AnnounceHook()) {
+    AnnounceHook()(event);
+  }
+  if (QAccessible::isActive()) {
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void SetAnnounceHook(std::function<void(QAccessibleEvent&)> hook) {
+  AnnounceHook() = std::move(hook);
+}
 
 void InstallAccessibleControls() {
   static const bool installed = [] {

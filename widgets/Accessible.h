@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+
+class QAccessibleEvent;
+
 // What a screen reader finds in the control kinds, through Qt's accessibility
 // bridge (AT-SPI on Linux):
 //
@@ -20,3 +24,9 @@
 //
 // The control kinds call this themselves; calling it again does nothing.
 void InstallAccessibleControls();
+
+// Tells screen readers of a change, where one listens.
+void Announce(QAccessibleEvent& event);
+// Lets a test see what is announced, whether or not a screen reader
+// listens; an empty hook ends it.
+void SetAnnounceHook(std::function<void(QAccessibleEvent&)> hook);

@@ -59,14 +59,11 @@ void TControl::paintEvent(QPaintEvent*) {
 }
 
 void TControl::AnnounceState(bool checked, bool disabled) {
-  if (!QAccessible::isActive()) {
-    return;
-  }
   QAccessible::State changed;
   changed.checked = checked;
   changed.disabled = disabled;
   QAccessibleStateChangeEvent event(this, changed);
-  QAccessible::updateAccessibility(&event);
+  Announce(event);
 }
 
 QColor TControl::Color() const {

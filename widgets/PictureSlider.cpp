@@ -1,5 +1,6 @@
 #include "PictureSlider.h"
 
+#include "Accessible.h"
 #include "FocusFrame.h"
 
 #include <QAccessible>
@@ -60,10 +61,8 @@ void TPictureSlider::SetValue(int value) {
   }
   FValue = snapped;
   update();
-  if (QAccessible::isActive()) {
-    QAccessibleValueChangeEvent changed(this, FValue);
-    QAccessible::updateAccessibility(&changed);
-  }
+  QAccessibleValueChangeEvent changed(this, FValue);
+  Announce(changed);
   emit Change();
 }
 

@@ -1,5 +1,6 @@
 #include "PictureSwitch.h"
 
+#include "Accessible.h"
 #include "FocusFrame.h"
 
 #include <QAccessible>
@@ -142,9 +143,9 @@ void TPictureSwitch::Toggle() {
   FStateOn = !FStateOn;
   update();
   AnnounceState(true, false);
-  if (QAccessible::isActive() && FTextOn != FTextOff) {
+  if (FTextOn != FTextOff) {
     QAccessibleEvent described(this, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&described);
+    Announce(described);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "StaticTextButton.h"
 
+#include "Accessible.h"
 #include "FocusFrame.h"
 
 #include <QAccessible>
@@ -23,10 +24,8 @@ void TStaticTextButton::SetCaption(const QString& caption) {
   }
   FCaption = caption;
   update();
-  if (QAccessible::isActive()) {
-    QAccessibleEvent renamed(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&renamed);
-  }
+  QAccessibleEvent renamed(this, QAccessible::NameChanged);
+  Announce(renamed);
 }
 
 void TStaticTextButton::Activate() {
