@@ -3,6 +3,10 @@
 #include "Accessible.h"
 
 #include <QPainter>
+#include <QtPlugin>
+
+// Every .jpg picture at each pixel ratio it was drawn for (see PictureEngine).
+Q_IMPORT_PLUGIN(TPictureEnginePlugin)
 
 TPicture::TPicture(QWidget* parent) : QWidget(parent) {
   InstallAccessibleControls();

@@ -2,6 +2,7 @@
 
 #include "Accessible.h"
 #include "FocusFrame.h"
+#include "Picture.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -235,9 +236,11 @@ void TPictureSlider::Paint(QPainter& painter) {
   if (icon.isNull()) {
     PaintThumb(painter, area, pressedLook);
   } else {
-    const QPixmap pixmap = icon.pixmap(thumb, painter.device()->devicePixelRatioF());
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QPixmap pixmap = icon.pixmap(thumb, ratio);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawPixmap(area, pixmap, QRectF(pixmap.rect()));
+    // At its own size: a 27-pixel thumb is 41 pixels at 1.5, not 40.5.
+    painter.drawPixmap(DeviceAligned(area.topLeft(), ratio), pixmap);
     if (pressedLook && FThumbPressed.isNull()) {
       painter.setRenderHint(QPainter::Antialiasing, true);
       painter.setPen(Qt::NoPen);

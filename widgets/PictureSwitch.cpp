@@ -2,6 +2,7 @@
 
 #include "Accessible.h"
 #include "FocusFrame.h"
+#include "Picture.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -157,7 +158,8 @@ void TPictureSwitch::Paint(QPainter& painter) {
     const QSize size = glyph.actualSize(this->size());
     const qreal ratio = painter.device()->devicePixelRatioF();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawPixmap(CentredIn(rect(), size), glyph.pixmap(size, ratio));
+    painter.drawPixmap(DeviceAligned(CentredIn(rect(), size).topLeft(), ratio),
+                       glyph.pixmap(size, ratio));
   } else if (!FStateOn) {
     // Same size as the on-picture, so that the two line up.
     const QSize size = FGlyphOn.isNull() ? this->size() : FGlyphOn.actualSize(this->size());
