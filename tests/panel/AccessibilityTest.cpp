@@ -10,9 +10,11 @@
 #include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 #include "MessageBox.h"
+#include "SensorWindow.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
 #include <memory>
@@ -360,6 +362,64 @@ private slots:
     QTest::keyClick(form->RxSwitch9, Qt::Key_Return);
     QCOMPARE(form->RxSwitch9->StateOn(), true);
     QCOMPARE(HexWrites(port->Writes).size(), 1);
+  }
+
+  // The sensor window: the inputs read as a table, the counters with their
+  // words, the plot in a sentence.
+  void sensorWindowIsReadable() {
+    form->ShowSensors();
+    TSensorWindow* sensors = form->SensorWindow();
+    QVERIFY(sensors);
+    TSensorReading reading;
+    reading.Value[2] = 517;
+    reading.Flag[2] = true;
+    reading.Phase[2] = 9;
+    reading.Count[2] = -42;
+    sensors->Table()->SetReading(reading);
+
+    QAccessibleInterface* face = Reader(sensors->Table());
+    QCOMPARE(face->role(), QAccessible::Table);
+    QCOMPARE(face->text(QAccessible::Name), QString("Inputs"));
+    QAccessibleTableInterface* table = face->tableInterface();
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 8);
+    QCOMPARE(table->columnCount(), 5);
+    QStringList heads;
+    for (int c = 0; c < table->columnCount(); ++c) {
+      heads << table->columnDescription(c);
+    }
+    QCOMPARE(heads, (QStringList{"Input", "Value", "Touch", "Phase", "Count"}));
+    QCOMPARE(table->rowDescription(2), QString("Input 3"));
+    QStringList row;
+    for (int c = 0; c < 5; ++c) {
+      row << table->cellAt(2, c)->text(QAccessible::Name);
+    }
+    QCOMPARE(row, (QStringList{"3", "517", "pressed", "9", "-42"}));
+    QCOMPARE(table->cellAt(3, 2)->text(QAccessible::Name), QString()); // no touch
+    QCOMPARE(face->childCount(), 40);
+    QCOMPARE(face->indexOfChild(table->cellAt(2, 1)), 11);
+    QCOMPARE(table->cellAt(2, 1)->tableCellInterface()->rowIndex(), 2);
+    QVERIFY(!table->cellAt(8, 0));
+    reading.Value[2] = 3;
+    sensors->Table()->SetReading(reading);
+    QCOMPARE(table->cellAt(2, 1)->text(QAccessible::Name), QString("3"));
+
+    auto* good = sensors->findChild<QLabel*>("GoodFrames");
+    QVERIFY(good);
+    const auto labels = Reader(good)->relations(QAccessible::Label);
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels[0].first->text(QAccessible::Name), QString("Good frames:"));
+
+    QAccessibleInterface* plot = Reader(sensors->Plot());
+    QCOMPARE(plot->role(), QAccessible::Chart);
+    QCOMPARE(plot->text(QAccessible::Description),
+             QString("Values of inputs 1, 2, 3, 4, 5, 6, 7, 8 over the last 30 seconds"));
+    for (int i = 1; i < 8; ++i) {
+      sensors->Plot()->SetShown(i, i == 4);
+    }
+    sensors->Plot()->SetQuantity(TSensorPlot::TQuantity::Counts);
+    QCOMPARE(plot->text(QAccessible::Description),
+             QString("Rotation counts of inputs 1, 5 over the last 30 seconds"));
   }
 
   // Disconnected, Return in the port field tries the port once per press.
