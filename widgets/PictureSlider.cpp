@@ -226,8 +226,9 @@ void TPictureSlider::Paint(QPainter& painter) {
     const qreal y = std::round(PositionOf(FMinValue + step * FIncrement));
     const int length = (step == 0 || step == steps) ? kLongMark : kShortMark;
     const qreal inner = thumb.width() / 2.0 + kGap;
-    painter.fillRect(QRectF(x - inner - length, y, length, 1), markColour);
-    painter.fillRect(QRectF(x + inner, y, length, 1), markColour);
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    painter.fillRect(DeviceCrisp(QRectF(x - inner - length, y, length, 1), ratio), markColour);
+    painter.fillRect(DeviceCrisp(QRectF(x + inner, y, length, 1), ratio), markColour);
   }
 
   const bool pressedLook = FDragging;

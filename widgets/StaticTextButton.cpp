@@ -2,6 +2,7 @@
 
 #include "Accessible.h"
 #include "FocusFrame.h"
+#include "Picture.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -58,10 +59,14 @@ void TStaticTextButton::Paint(QPainter& painter) {
   const QColor shadow = palette().color(group, QPalette::Dark);
   const QColor& topLeft = FBevelInner == bvRaised ? light : shadow;
   const QColor& bottomRight = FBevelInner == bvRaised ? shadow : light;
-  painter.fillRect(QRect(box.left(), box.top(), box.width(), 1), topLeft);
-  painter.fillRect(QRect(box.left(), box.top(), 1, box.height()), topLeft);
-  painter.fillRect(QRect(box.left(), box.bottom(), box.width(), 1), bottomRight);
-  painter.fillRect(QRect(box.right(), box.top(), 1, box.height()), bottomRight);
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  const auto line = [&](const QRect& r, const QColor& colour) {
+    painter.fillRect(DeviceCrisp(QRectF(r), ratio), colour);
+  };
+  line(QRect(box.left(), box.top(), box.width(), 1), topLeft);
+  line(QRect(box.left(), box.top(), 1, box.height()), topLeft);
+  line(QRect(box.left(), box.bottom(), box.width(), 1), bottomRight);
+  line(QRect(box.right(), box.top(), 1, box.height()), bottomRight);
 
   QFont bold = font();
   bold.setBold(true);
