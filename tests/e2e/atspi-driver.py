@@ -176,6 +176,23 @@ def main():
     act(start, "Press")
     expect("Stop", "A off", "B off", "C off", "D off", "E off")
 
+    print("== the sensor window, read as a table")
+    act(find(app, pyatspi.ROLE_PUSH_BUTTON, "Sensors"), "Press")
+    inputs = wait_for("the table of inputs",
+                      lambda: [n for n in descendants(app)
+                               if n.getRole() == pyatspi.ROLE_TABLE and n.name == "Inputs"])[0]
+    table = inputs.queryTable()
+    heads = [table.getColumnDescription(c) for c in range(table.nColumns)]
+    if table.nRows != 8 or heads != ["Input", "Value", "Touch", "Phase", "Count"]:
+        raise Failed("the inputs read as %d rows of %s" % (table.nRows, heads))
+    first = [table.getAccessibleAt(0, c).name for c in range(table.nColumns)]
+    if first[0] != "1" or not first[1].isdigit():
+        raise Failed("the first row reads %s" % first)
+    plot = find(app, pyatspi.ROLE_CHART, "Plot")
+    if "over the last 30 seconds" not in plot.description:
+        raise Failed("the plot says %r" % plot.description)
+    print("   ok: 8 rows of %s; input 1 reads %s; the plot: %s" % (heads, first, plot.description))
+
     print("== Disconnect")
     disconnect = find(app, pyatspi.ROLE_PUSH_BUTTON, "Disconnect")
     act(disconnect, "Press")
