@@ -83,16 +83,14 @@ void TStaticTextButton::keyPressEvent(QKeyEvent* event) {
   const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
                                                Qt::AltModifier | Qt::MetaModifier);
   const int key = event->key();
+  // Every key is taken, so that one the button ignores does not scroll the
+  // window behind it. Tab still moves the focus: Qt handles it before this.
+  event->accept();
+  // A held key would start and stop the motors over and over.
   if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
-      modifiers == Qt::NoModifier) {
-    event->accept();
-    // A held key would start and stop the motors over and over.
-    if (!event->isAutoRepeat() && !Pressing()) {
-      Activate();
-    }
-    return;
+      modifiers == Qt::NoModifier && !event->isAutoRepeat() && !Pressing()) {
+    Activate();
   }
-  TControl::keyPressEvent(event);
 }
 
 void TStaticTextButton::focusInEvent(QFocusEvent* event) {

@@ -6,8 +6,9 @@
 // top of the box, a one-pixel soft edge raised or sunken by BevelInner.
 // Click is raised when a left press on it is released over it, and by Space
 // or Return while it has the focus, which Tab gives it (a click does not);
-// a press that loses its release (see TControl) raises nothing. Caption
-// changes are told to screen readers, which read the caption as its name.
+// other keys do nothing and go no further. A press that loses its release
+// (see TControl) raises nothing. Caption changes are told to screen readers,
+// which read the caption as its name.
 class TStaticTextButton : public TControl {
   Q_OBJECT
   Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)

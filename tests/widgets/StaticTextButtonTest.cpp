@@ -98,9 +98,11 @@ void StaticTextButtonTest::keys_data() {
   QTest::newRow("held space clicks once") << int(Qt::Key_Space) << int(Qt::NoModifier) << true << 0;
   QTest::newRow("ctrl+return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << 0;
   QTest::newRow("a letter") << int(Qt::Key_S) << int(Qt::NoModifier) << false << 0;
+  QTest::newRow("an arrow") << int(Qt::Key_Down) << int(Qt::NoModifier) << false << 0;
 }
 
-// Focused by Tab, the keys that press a button click it, once per press.
+// Focused by Tab, the keys that press a button click it, once per press;
+// disabled, nothing does.
 void StaticTextButtonTest::keys() {
   QFETCH(int, key);
   QFETCH(int, modifiers);
@@ -114,6 +116,7 @@ void StaticTextButtonTest::keys() {
   QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), autoRepeat);
   QCoreApplication::sendEvent(FButton, &press);
   QCOMPARE(spy.count(), clicks);
+  QVERIFY2(press.isAccepted(), "no key goes on to scroll the window behind");
 
   FButton->setEnabled(false);
   QKeyEvent again(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
