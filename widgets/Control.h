@@ -53,7 +53,8 @@ protected:
   // Draws the enabled look; paintEvent greys it where the control is not
   // usable.
   virtual void Paint(QPainter& painter) { PaintBackground(painter); }
-  // Tells screen readers, where one listens, that `state` changed.
+  // Tells screen readers, where one listens, that its checked or disabled
+  // state changed.
   void AnnounceState(bool checked, bool disabled);
 
   void paintEvent(QPaintEvent* event) override;
