@@ -77,8 +77,10 @@ def descendants(node):
         yield from descendants(child)
 
 
-def find(app, role, name):
-    found = [n for n in descendants(app) if n.getRole() == role and n.name == name]
+def find(within, role, name):
+    """The one control of this role and name, in a tree or a list of nodes."""
+    nodes = within if isinstance(within, list) else descendants(within)
+    found = [n for n in nodes if n.getRole() == role and n.name == name]
     if len(found) != 1:
         raise Failed("%d controls with role %s named %r" % (len(found), role, name))
     return found[0]
@@ -112,11 +114,12 @@ def main():
                                            and n.name == "Connect"])[0]
 
     print("== all 26 channel controls and buttons, by role and name")
+    nodes = list(descendants(app))
     onoff, direction, power = {}, {}, {}
-    for i, letter in enumerate(LETTERS):
-        onoff[letter] = find(app, pyatspi.ROLE_PUSH_BUTTON, "Output " + letter)
-        direction[letter] = find(app, pyatspi.ROLE_PUSH_BUTTON, "Direction of " + letter)
-        power[letter] = find(app, pyatspi.ROLE_SLIDER, "Power of " + letter)
+    for letter in LETTERS:
+        onoff[letter] = find(nodes, pyatspi.ROLE_PUSH_BUTTON, "Output " + letter)
+        direction[letter] = find(nodes, pyatspi.ROLE_PUSH_BUTTON, "Direction of " + letter)
+        power[letter] = find(nodes, pyatspi.ROLE_SLIDER, "Power of " + letter)
         want = "right" if letter in "BE" else "left"
         if direction[letter].description != want:
             raise Failed("Direction of %s says %r, not %r"
@@ -128,8 +131,8 @@ def main():
             raise Failed("Power of %s runs %s to %s by %s" % (letter, value.minimumValue,
                                                                value.maximumValue,
                                                                value.minimumIncrement))
-    start = find(app, pyatspi.ROLE_PUSH_BUTTON, "Start")
-    lock = find(app, pyatspi.ROLE_PUSH_BUTTON, "Lock")
+    start = find(nodes, pyatspi.ROLE_PUSH_BUTTON, "Start")
+    lock = find(nodes, pyatspi.ROLE_PUSH_BUTTON, "Lock")
     channel = list(onoff.values()) + list(direction.values()) + list(power.values())
     if any(usable(n) for n in channel + [start, lock]):
         raise Failed("channel controls are usable before Connect")
