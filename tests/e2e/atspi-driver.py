@@ -24,13 +24,23 @@ class Failed(Exception):
 
 
 def wait_for(what, check):
+    """Polls check until it gives something true. The accessible tree of a
+    window that is still being built, or one that just changed, may answer a
+    query with an error: that is tried again too."""
     deadline = time.monotonic() + TIMEOUT
+    last_error = None
     while True:
-        got = check()
-        if got:
-            return got
+        try:
+            got = check()
+            if got:
+                return got
+        except Failed:
+            raise
+        except Exception as error:  # a D-Bus error from a tree in flux
+            last_error = error
         if time.monotonic() > deadline:
-            raise Failed("timed out waiting for " + what)
+            raise Failed("timed out waiting for %s%s"
+                         % (what, " (%s)" % last_error if last_error else ""))
         time.sleep(0.05)
 
 
@@ -77,13 +87,12 @@ def descendants(node):
         yield from descendants(child)
 
 
-def find(within, role, name):
-    """The one control of this role and name, in a tree or a list of nodes."""
-    nodes = within if isinstance(within, list) else descendants(within)
-    found = [n for n in nodes if n.getRole() == role and n.name == name]
-    if len(found) != 1:
+def find(app, role, name):
+    """The one control of this role and name; None while there is none."""
+    found = [n for n in descendants(app) if n.getRole() == role and n.name == name]
+    if len(found) > 1:
         raise Failed("%d controls with role %s named %r" % (len(found), role, name))
-    return found[0]
+    return found[0] if found else None
 
 
 def states(node):
@@ -114,12 +123,32 @@ def main():
                                            and n.name == "Connect"])[0]
 
     print("== all 26 channel controls and buttons, by role and name")
-    nodes = list(descendants(app))
-    onoff, direction, power = {}, {}, {}
+    wanted = [(pyatspi.ROLE_PUSH_BUTTON, "Output " + x) for x in LETTERS] + \
+             [(pyatspi.ROLE_PUSH_BUTTON, "Direction of " + x) for x in LETTERS] + \
+             [(pyatspi.ROLE_SLIDER, "Power of " + x) for x in LETTERS] + \
+             [(pyatspi.ROLE_PUSH_BUTTON, "Start"), (pyatspi.ROLE_PUSH_BUTTON, "Lock")]
+    missing = []
+
+    def every_control():
+        nodes = list(descendants(app))
+        found = {}
+        missing[:] = []
+        for role, name in wanted:
+            these = [n for n in nodes if n.getRole() == role and n.name == name]
+            if len(these) == 1:
+                found[name] = these[0]
+            else:
+                missing.append("%s (%d found)" % (name, len(these)))
+        return None if missing else found
+
+    try:
+        controls = wait_for("all 26 controls", every_control)
+    except Failed as failure:
+        raise Failed("%s; missing: %s" % (failure, ", ".join(missing)))
+    onoff = {x: controls["Output " + x] for x in LETTERS}
+    direction = {x: controls["Direction of " + x] for x in LETTERS}
+    power = {x: controls["Power of " + x] for x in LETTERS}
     for letter in LETTERS:
-        onoff[letter] = find(nodes, pyatspi.ROLE_PUSH_BUTTON, "Output " + letter)
-        direction[letter] = find(nodes, pyatspi.ROLE_PUSH_BUTTON, "Direction of " + letter)
-        power[letter] = find(nodes, pyatspi.ROLE_SLIDER, "Power of " + letter)
         want = "right" if letter in "BE" else "left"
         if direction[letter].description != want:
             raise Failed("Direction of %s says %r, not %r"
@@ -131,8 +160,8 @@ def main():
             raise Failed("Power of %s runs %s to %s by %s" % (letter, value.minimumValue,
                                                                value.maximumValue,
                                                                value.minimumIncrement))
-    start = find(nodes, pyatspi.ROLE_PUSH_BUTTON, "Start")
-    lock = find(nodes, pyatspi.ROLE_PUSH_BUTTON, "Lock")
+    start = controls["Start"]
+    lock = controls["Lock"]
     channel = list(onoff.values()) + list(direction.values()) + list(power.values())
     if any(usable(n) for n in channel + [start, lock]):
         raise Failed("channel controls are usable before Connect")
@@ -180,7 +209,7 @@ def main():
     expect("Stop", "A off", "B off", "C off", "D off", "E off")
 
     print("== the sensor window, read as a table")
-    act(find(app, pyatspi.ROLE_PUSH_BUTTON, "Sensors"), "Press")
+    act(wait_for("Sensors", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Sensors")), "Press")
     inputs = wait_for("the table of inputs",
                       lambda: [n for n in descendants(app)
                                if n.getRole() == pyatspi.ROLE_TABLE and n.name == "Inputs"])[0]
@@ -191,13 +220,14 @@ def main():
     first = [table.getAccessibleAt(0, c).name for c in range(table.nColumns)]
     if first[0] != "1" or not first[1].isdigit():
         raise Failed("the first row reads %s" % first)
-    plot = find(app, pyatspi.ROLE_CHART, "Plot")
+    plot = wait_for("the plot", lambda: find(app, pyatspi.ROLE_CHART, "Plot"))
     if "over the last 30 seconds" not in plot.description:
         raise Failed("the plot says %r" % plot.description)
     print("   ok: 8 rows of %s; input 1 reads %s; the plot: %s" % (heads, first, plot.description))
 
     print("== Disconnect")
-    disconnect = find(app, pyatspi.ROLE_PUSH_BUTTON, "Disconnect")
+    disconnect = wait_for("Disconnect",
+                          lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Disconnect"))
     act(disconnect, "Press")
     expect("Disconnect sends all off", "all off", "host closed the port")
     wait_for("the channel controls to become unavailable",
