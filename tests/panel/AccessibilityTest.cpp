@@ -1,7 +1,7 @@
 // The window as a screen reader and the keyboard reach it: every channel
-// control through its accessible interface, and the keys that work the
-// buttons, with the link on a fake port, a fake clock and timers that tick
-// only when fired.
+// control through its accessible interface, the keys that work the buttons,
+// and the one look of the controls that take no input, with the link on a fake port, a fake clock
+// and timers that tick only when fired.
 
 #include "Accessible.h"
 #include "FakeClock.h"
@@ -420,6 +420,45 @@ private slots:
     sensors->Plot()->SetQuantity(TSensorPlot::TQuantity::Counts);
     QCOMPARE(plot->text(QAccessible::Description),
              QString("Rotation counts of inputs 1, 5 over the last 30 seconds"));
+  }
+
+  // Before Connect and while locked, every switch and slider of every column
+  // shows its enabled picture washed grey; unlocked, the enabled picture.
+  void disabledLookInEveryColumn() {
+    QList<QWidget*> controls;
+    for (int i = 1; i <= 16; ++i) {
+      controls << W(QString("RxSwitch%1").arg(i));
+    }
+    for (int i = 1; i <= 8; ++i) {
+      controls << W(QString("RxSlider%1").arg(i));
+    }
+    const auto look = [](QWidget* w) {
+      return w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const auto grey = [](QImage image) {
+      TControl::GreyOut(image);
+      return image;
+    };
+    QList<QImage> beforeConnect;
+    for (QWidget* w : controls) {
+      beforeConnect << look(w);
+    }
+    ConnectToBox();
+    QList<QImage> enabled;
+    for (QWidget* w : controls) {
+      enabled << look(w);
+    }
+    Do("click StaticText2"); // Lock
+    for (int i = 0; i < controls.size(); ++i) {
+      const QByteArray name = controls[i]->objectName().toLatin1();
+      QVERIFY2(enabled[i] != grey(enabled[i]), name.constData());
+      QVERIFY2(beforeConnect[i] == grey(enabled[i]), name.constData());
+      QVERIFY2(look(controls[i]) == grey(enabled[i]), name.constData());
+    }
+    Do("click StaticText2"); // Unlock
+    for (int i = 0; i < controls.size(); ++i) {
+      QVERIFY2(look(controls[i]) == enabled[i], qPrintable(controls[i]->objectName()));
+    }
   }
 
   // Disconnected, Return in the port field tries the port once per press.
