@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "MessageBox.h"
+#include "Reach.h"
 #include "SensorWindow.h"
 #include "StartingState.h"
 
@@ -49,6 +50,7 @@ TForm1::TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers,
   InstallFontSubstitutes();
 
   setupUi(this);
+  MakeReachable(*this);
   // Only the header follows the width; the channel area keeps its place.
   ClientArea->installEventFilter(this);
   // Sized to fit its caption in whatever font stands in.

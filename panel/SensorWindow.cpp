@@ -2,6 +2,7 @@
 
 #include "Main.h"
 #include "MessageBox.h"
+#include "SensorAccessible.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -141,6 +142,7 @@ TSensorWindow::TSensorWindow(TForm1& panel, TTickClock& clock, TTimerFactory& ti
   connect(recordKey, &QShortcut::activated, this, &TSensorWindow::RecordClick);
   auto* closeKey = new QShortcut(QKeySequence::Close, this);
   connect(closeKey, &QShortcut::activated, this, &QWidget::close);
+  MakeSensorsReadable(*this);
 
   FRefreshTimer->SetInterval(RefreshMs);
   FRefreshTimer->SetOnTimer([this] { Refresh(); });

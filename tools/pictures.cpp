@@ -1,5 +1,6 @@
-// Draws the panel's pictures and writes them as JPEG files, each at 1x and at
-// 2x ("name@2x.jpg") so that Qt picks the sharper one on a high-DPI screen,
+// Draws the panel's pictures and writes them as JPEG files, each at 1x, 1.5x
+// and 2x ("name@1.5x.jpg", "name@2x.jpg") so that a high-DPI screen gets
+// pixels drawn for its ratio (widgets/PictureEngine picks them),
 // and the program's icon as PNG files with transparency at the sizes of an
 // icon theme ("icon_48.png") and as one SVG file ("icon.svg").
 // Every picture is drawn from vector shapes at the target scale, never
@@ -657,40 +658,50 @@ struct Picture {
   QString name; // file name without suffix and extension
   QSize size;   // at 1x
   QColor background;
-  std::function<void(QPainter&, int scale)> draw;
-  std::vector<int> scales = {1, 2};
+  std::function<void(QPainter&, qreal scale)> draw;
+  std::vector<qreal> scales = {1, 1.5, 2};
 };
 
 std::vector<Picture> pictures() {
   std::vector<Picture> list;
-  list.push_back({"rocker_on", {32, 48}, Silver, [](QPainter& p, int) { drawRocker(p, true); }});
-  list.push_back({"rocker_off", {32, 48}, Silver, [](QPainter& p, int) { drawRocker(p, false); }});
-  list.push_back({"motor_right", {72, 72}, Silver, [](QPainter& p, int) { drawMotor(p, true); }});
-  list.push_back({"motor_left", {72, 72}, Silver, [](QPainter& p, int) { drawMotor(p, false); }});
-  list.push_back({"thumb", {27, 27}, Silver, [](QPainter& p, int) { drawThumb(p, false); }});
-  list.push_back({"thumb_pressed", {27, 27}, Silver, [](QPainter& p, int) { drawThumb(p, true); }});
+  list.push_back({"rocker_on", {32, 48}, Silver, [](QPainter& p, qreal) { drawRocker(p, true); }});
+  list.push_back(
+      {"rocker_off", {32, 48}, Silver, [](QPainter& p, qreal) { drawRocker(p, false); }});
+  list.push_back({"motor_right", {72, 72}, Silver, [](QPainter& p, qreal) { drawMotor(p, true); }});
+  list.push_back({"motor_left", {72, 72}, Silver, [](QPainter& p, qreal) { drawMotor(p, false); }});
+  list.push_back({"thumb", {27, 27}, Silver, [](QPainter& p, qreal) { drawThumb(p, false); }});
+  list.push_back(
+      {"thumb_pressed", {27, 27}, Silver, [](QPainter& p, qreal) { drawThumb(p, true); }});
   for (char c = 'A'; c <= 'H'; ++c)
     list.push_back(
-        {QStringLiteral("badge_") + QChar(c).toLower(), {32, 32}, Silver, [c](QPainter& p, int) {
+        {QStringLiteral("badge_") + QChar(c).toLower(), {32, 32}, Silver, [c](QPainter& p, qreal) {
            drawBadge(p, c);
          }});
-  list.push_back({"logo_mark", {16, 16}, HeaderGrey, [](QPainter& p, int) { drawLogoMark(p); }});
-  list.push_back({"logo_text", {62, 16}, HeaderGrey, [](QPainter& p, int) { drawLogoText(p); }});
+  list.push_back({"logo_mark", {16, 16}, HeaderGrey, [](QPainter& p, qreal) { drawLogoMark(p); }});
+  list.push_back({"logo_text", {62, 16}, HeaderGrey, [](QPainter& p, qreal) { drawLogoText(p); }});
   return list;
 }
 
-QString fileName(const Picture& picture, int scale) {
+QString fileName(const Picture& picture, qreal scale) {
   if (scale == 1 || picture.scales.size() == 1)
     return picture.name + ".jpg";
   return picture.name + QStringLiteral("@%1x.jpg").arg(scale);
 }
 
-QImage render(const Picture& picture, int scale) {
-  QImage image(picture.size * scale, QImage::Format_RGB32);
+// The picture's pixels at `scale`: its 1x size times the scale, rounded (a
+// 27-pixel thumb is 41 pixels at 1.5), the drawing stretched to fill them.
+QSize pixelSize(const Picture& picture, qreal scale) {
+  return (QSizeF(picture.size) * scale).toSize();
+}
+
+QImage render(const Picture& picture, qreal scale) {
+  const QSize pixels = pixelSize(picture, scale);
+  QImage image(pixels, QImage::Format_RGB32);
   image.fill(picture.background);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  p.scale(scale, scale);
+  p.scale(qreal(pixels.width()) / picture.size.width(),
+          qreal(pixels.height()) / picture.size.height());
   picture.draw(p, scale);
   p.end();
   return image;
@@ -733,15 +744,15 @@ bool writeText(const QString& text, const QString& path) {
 // Every file decoded again, enlarged without smoothing so that each pixel
 // shows: 1x pictures four times, 2x pictures twice, so both appear the same
 // size side by side.
-QImage contactSheet(const QStringList& paths, const QList<int>& scales) {
+QImage contactSheet(const QStringList& paths, const QList<qreal>& scales) {
   const int margin = 16, label = 18, maxWidth = 1500;
   QList<QImage> cells;
   for (int i = 0; i < paths.size(); ++i) {
     QImage image(paths[i]);
     image.setDevicePixelRatio(1); // Qt reads "@2x" in the name as a ratio of 2
-    const int factor = scales[i] >= 4 ? 1 : 4 / scales[i];
-    cells.append(
-        image.scaled(image.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    const qreal factor = scales[i] >= 4 ? 1 : 4 / scales[i];
+    cells.append(image.scaled((QSizeF(image.size()) * factor).toSize(), Qt::IgnoreAspectRatio,
+                              Qt::FastTransformation));
   }
   // Lay out in rows.
   QList<QPoint> at;
@@ -802,9 +813,9 @@ int main(int argc, char** argv) {
   }
 
   QStringList written;
-  QList<int> writtenScales;
+  QList<qreal> writtenScales;
   for (const Picture& picture : pictures()) {
-    for (int scale : picture.scales) {
+    for (qreal scale : picture.scales) {
       const QString path = QDir(outDir).filePath(fileName(picture, scale));
       if (!writeChecked(render(picture, scale), path))
         return 1;

@@ -94,6 +94,11 @@ void TChannelPanel::SetEnabled(bool enabled) {
     }
     MoveFocusOut();
   }
+  // Their look and what screen readers are told follow.
+  for (TControl* control : findChildren<TControl*>()) {
+    control->update();
+    control->AnnounceUsable();
+  }
 }
 
 void TChannelPanel::paintEvent(QPaintEvent*) {

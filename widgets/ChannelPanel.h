@@ -3,8 +3,9 @@
 #include "Control.h"
 
 // A container whose own Enabled state stops every control inside it from
-// reacting (mouse, keys, wheel, focus) without touching the controls' own
-// enabled state or their look, unlike QWidget::setEnabled on a parent.
+// reacting (mouse, keys, wheel, focus, screen readers) without touching the
+// controls' own enabled state, unlike QWidget::setEnabled on a parent; the
+// control kinds inside show their disabled look meanwhile (see TControl).
 // Disabling it moves the keyboard focus out of it and ends any press held on
 // a control inside, as a release outside would.
 class TChannelPanel : public TControl {
@@ -18,6 +19,7 @@ public:
   void SetEnabled(bool enabled);
 
 protected:
+  bool PassesInput() const override { return FEnabled; }
   void paintEvent(QPaintEvent* event) override;
   void childEvent(QChildEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,10 +1,69 @@
 #include "Control.h"
 
+#include "Accessible.h"
+
+#include <QAccessible>
 #include <QEvent>
+#include <QImage>
 #include <QPainter>
 
 TControl::TControl(const QColor& color, QWidget* parent) : QWidget(parent), FColor(color) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  InstallAccessibleControls();
+}
+
+bool TControl::Usable() const {
+  if (!isEnabled()) {
+    return false;
+  }
+  for (const QWidget* w = this; w; w = w->parentWidget()) {
+    const auto* control = qobject_cast<const TControl*>(w);
+    if (control && !control->PassesInput()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TControl::GreyOut(QImage& image) {
+  if (image.format() != QImage::Format_ARGB32) {
+    image.convertTo(QImage::Format_ARGB32);
+  }
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      // Halved contrast around a light grey: black becomes 0x60, white 0xDF,
+      // the columns' silver stays silver.
+      const int grey = qGray(line[x]) / 2 + 0x60;
+      line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
+    }
+  }
+}
+
+void TControl::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (Usable()) {
+    Paint(painter);
+    return;
+  }
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  {
+    QPainter offscreen(&image);
+    Paint(offscreen);
+  }
+  GreyOut(image);
+  painter.drawImage(QPointF(0, 0), image);
+}
+
+void TControl::AnnounceState(bool checked, bool disabled) {
+  QAccessible::State changed;
+  changed.checked = checked;
+  changed.disabled = disabled;
+  QAccessibleStateChangeEvent event(this, changed);
+  Announce(event);
 }
 
 QColor TControl::Color() const {

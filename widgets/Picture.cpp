@@ -1,8 +1,16 @@
 #include "Picture.h"
 
-#include <QPainter>
+#include "Accessible.h"
 
-TPicture::TPicture(QWidget* parent) : QWidget(parent) {}
+#include <QPainter>
+#include <QtPlugin>
+
+// Every .jpg picture at each pixel ratio it was drawn for (see PictureEngine).
+Q_IMPORT_PLUGIN(TPictureEnginePlugin)
+
+TPicture::TPicture(QWidget* parent) : QWidget(parent) {
+  InstallAccessibleControls();
+}
 
 QIcon TPicture::Picture() const {
   return FPicture;

@@ -1,7 +1,10 @@
 #include "PictureSlider.h"
 
+#include "Accessible.h"
 #include "FocusFrame.h"
+#include "Picture.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -59,6 +62,8 @@ void TPictureSlider::SetValue(int value) {
   }
   FValue = snapped;
   update();
+  QAccessibleValueChangeEvent changed(this, FValue);
+  Announce(changed);
   emit Change();
 }
 
@@ -200,8 +205,7 @@ int TPictureSlider::DirectionTowards(const QPoint& point) const {
   return 0;
 }
 
-void TPictureSlider::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
+void TPictureSlider::Paint(QPainter& painter) {
   PaintBackground(painter);
   const QColor colour = Color();
 
@@ -222,19 +226,22 @@ void TPictureSlider::paintEvent(QPaintEvent*) {
     const qreal y = std::round(PositionOf(FMinValue + step * FIncrement));
     const int length = (step == 0 || step == steps) ? kLongMark : kShortMark;
     const qreal inner = thumb.width() / 2.0 + kGap;
-    painter.fillRect(QRectF(x - inner - length, y, length, 1), markColour);
-    painter.fillRect(QRectF(x + inner, y, length, 1), markColour);
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    painter.fillRect(DeviceCrisp(QRectF(x - inner - length, y, length, 1), ratio), markColour);
+    painter.fillRect(DeviceCrisp(QRectF(x + inner, y, length, 1), ratio), markColour);
   }
 
-  const bool pressedLook = FDragging || !isEnabled();
+  const bool pressedLook = FDragging;
   const QRectF area = ThumbRect();
   const QIcon& icon = pressedLook && !FThumbPressed.isNull() ? FThumbPressed : FThumbNormal;
   if (icon.isNull()) {
     PaintThumb(painter, area, pressedLook);
   } else {
-    const QPixmap pixmap = icon.pixmap(thumb, painter.device()->devicePixelRatioF());
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QPixmap pixmap = icon.pixmap(thumb, ratio);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawPixmap(area, pixmap, QRectF(pixmap.rect()));
+    // At its own size: a 27-pixel thumb is 41 pixels at 1.5, not 40.5.
+    painter.drawPixmap(DeviceAligned(area.topLeft(), ratio), pixmap);
     if (pressedLook && FThumbPressed.isNull()) {
       painter.setRenderHint(QPainter::Antialiasing, true);
       painter.setPen(Qt::NoPen);

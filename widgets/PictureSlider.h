@@ -18,8 +18,8 @@ class QTimer;
 // without modifiers; other keys do nothing and go no further. The wheel does
 // nothing. A press that loses its release (see TControl) stops at once, as a
 // release would. Change is raised once per actual change of Value, whether by
-// the user or by code. Disabled: no input, and the thumb drawn in its pressed
-// look.
+// the user or by code, and told to screen readers. Not usable (see TControl):
+// no input, and the disabled look of every control kind.
 class TPictureSlider : public TControl {
   Q_OBJECT
   Q_PROPERTY(int Value READ Value WRITE SetValue)
@@ -55,7 +55,7 @@ signals:
   void Change();
 
 protected:
-  void paintEvent(QPaintEvent* event) override;
+  void Paint(QPainter& painter) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

@@ -1,7 +1,10 @@
 #include "PictureSwitch.h"
 
+#include "Accessible.h"
 #include "FocusFrame.h"
+#include "Picture.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -86,8 +89,7 @@ void TPictureSwitch::SetStateOn(bool on) {
   if (on == FStateOn) {
     return;
   }
-  FStateOn = on;
-  update();
+  Toggle();
 }
 
 QIcon TPictureSwitch::GlyphOn() const {
@@ -110,6 +112,22 @@ void TPictureSwitch::SetGlyphOff(const QIcon& icon) {
   update();
 }
 
+void TPictureSwitch::SetTextOn(const QString& text) {
+  FTextOn = text;
+}
+
+void TPictureSwitch::SetTextOff(const QString& text) {
+  FTextOff = text;
+}
+
+void TPictureSwitch::Activate() {
+  if (Pressing() || !Usable()) {
+    return;
+  }
+  Toggle();
+  emit Click();
+}
+
 QSize TPictureSwitch::sizeHint() const {
   const QSize limit(1024, 1024);
   QSize hint;
@@ -125,19 +143,23 @@ QSize TPictureSwitch::sizeHint() const {
 void TPictureSwitch::Toggle() {
   FStateOn = !FStateOn;
   update();
+  AnnounceState(true, false);
+  if (FTextOn != FTextOff) {
+    QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+    Announce(described);
+  }
 }
 
-void TPictureSwitch::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
+void TPictureSwitch::Paint(QPainter& painter) {
   PaintBackground(painter);
 
   const QIcon& glyph = FStateOn ? FGlyphOn : FGlyphOff;
   if (!glyph.isNull()) {
     const QSize size = glyph.actualSize(this->size());
     const qreal ratio = painter.device()->devicePixelRatioF();
-    const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawPixmap(CentredIn(rect(), size), glyph.pixmap(size, ratio, mode));
+    painter.drawPixmap(DeviceAligned(CentredIn(rect(), size).topLeft(), ratio),
+                       glyph.pixmap(size, ratio));
   } else if (!FStateOn) {
     // Same size as the on-picture, so that the two line up.
     const QSize size = FGlyphOn.isNull() ? this->size() : FGlyphOn.actualSize(this->size());
@@ -191,11 +213,11 @@ void TPictureSwitch::keyPressEvent(QKeyEvent* event) {
   event->accept();
   const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
                                                Qt::AltModifier | Qt::MetaModifier);
+  const int key = event->key();
   // A held key would flood the box with commands; one toggle per press.
-  if (event->key() == Qt::Key_Space && modifiers == Qt::NoModifier && !event->isAutoRepeat() &&
-      !Pressing()) {
-    Toggle();
-    emit Click();
+  if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+      modifiers == Qt::NoModifier && !event->isAutoRepeat()) {
+    Activate();
   }
 }
 

@@ -10,18 +10,21 @@
 // Input: a left press takes the focus and toggles at once; Click is raised
 // on the release if the pointer is still inside, otherwise the toggle is
 // undone, as it is when the press loses its release (see TControl). A double
-// click is two clicks. Space on a focused switch toggles and raises Click.
-// Other buttons and keys do nothing, and keys go no further. Setting StateOn
-// from code repaints and raises nothing.
+// click is two clicks. Space or Return on a focused switch toggles and raises
+// Click, as Activate does. Other buttons and keys do nothing, and keys go no
+// further. Setting StateOn from code repaints and raises nothing.
 //
-// Pictures are icons so that @2x files serve high-DPI screens. When disabled,
-// a picture given through GlyphOn/GlyphOff is drawn greyed; the built-in
-// off-picture (used when GlyphOff is not set) is drawn unchanged.
+// Pictures are icons, so that files at other pixel ratios serve high-DPI
+// screens. When it is not usable (see TControl) the switch draws the disabled
+// look of every control kind, built-in off-picture included. TextOn and
+// TextOff say in words what each picture shows, for a screen reader.
 class TPictureSwitch : public TControl {
   Q_OBJECT
   Q_PROPERTY(bool StateOn READ StateOn WRITE SetStateOn)
   Q_PROPERTY(QIcon GlyphOn READ GlyphOn WRITE SetGlyphOn)
   Q_PROPERTY(QIcon GlyphOff READ GlyphOff WRITE SetGlyphOff)
+  Q_PROPERTY(QString TextOn READ TextOn WRITE SetTextOn)
+  Q_PROPERTY(QString TextOff READ TextOff WRITE SetTextOff)
 
 public:
   explicit TPictureSwitch(QWidget* parent = nullptr);
@@ -32,6 +35,14 @@ public:
   void SetGlyphOn(const QIcon& icon);
   QIcon GlyphOff() const;
   void SetGlyphOff(const QIcon& icon);
+  QString TextOn() const { return FTextOn; }
+  void SetTextOn(const QString& text);
+  QString TextOff() const { return FTextOff; }
+  void SetTextOff(const QString& text);
+
+  // What a click does: toggles and raises Click; nothing while a press is
+  // held or the switch is not usable.
+  void Activate();
 
   QSize sizeHint() const override;
 
@@ -39,7 +50,7 @@ signals:
   void Click();
 
 protected:
-  void paintEvent(QPaintEvent* event) override;
+  void Paint(QPainter& painter) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -55,4 +66,6 @@ private:
   bool FRevertPending = false;
   QIcon FGlyphOn;
   QIcon FGlyphOff;
+  QString FTextOn;
+  QString FTextOff;
 };

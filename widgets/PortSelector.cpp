@@ -116,8 +116,13 @@ bool TPortSelector::eventFilter(QObject* watched, QEvent* event) {
   if (ours && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      // Enter neither picks nor adds an item; it goes on to the window.
-      key->ignore();
+      // Enter neither picks nor adds an item: it is for whoever acts on it
+      // (the window's connect button). Taken here, so that it does not come
+      // round again through the combo box that holds the line.
+      key->accept();
+      if (!key->isAutoRepeat()) {
+        emit Enter();
+      }
       return true;
     }
     if (IsTyping(key)) {

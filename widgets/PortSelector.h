@@ -8,7 +8,8 @@
 // case: the typed part followed by the rest of the first item it begins, with
 // the rest selected; Change is raised only when the matched item differs from
 // the one matched before, or when nothing matches and the character goes in as
-// typed. Backspace, Delete, cutting and pasting always raise Change.
+// typed. Backspace, Delete, cutting and pasting always raise Change. Return
+// (or Enter) raises Enter, once per press, and changes nothing.
 class TPortSelector : public QComboBox {
   Q_OBJECT
 
@@ -29,6 +30,7 @@ public:
 
 signals:
   void Change();
+  void Enter();
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,10 +1,18 @@
 #include "StaticTextButton.h"
 
+#include "Accessible.h"
+#include "FocusFrame.h"
+#include "Picture.h"
+
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 TStaticTextButton::TStaticTextButton(QWidget* parent) : TControl(QColor(0x43, 0x43, 0x43), parent) {
-  setFocusPolicy(Qt::NoFocus);
+  // Reached by Tab, so that the keyboard can stop the motors; a click
+  // leaves the focus where it was.
+  setFocusPolicy(Qt::TabFocus);
 }
 
 QString TStaticTextButton::Caption() const {
@@ -17,6 +25,14 @@ void TStaticTextButton::SetCaption(const QString& caption) {
   }
   FCaption = caption;
   update();
+  QAccessibleEvent renamed(this, QAccessible::NameChanged);
+  Announce(renamed);
+}
+
+void TStaticTextButton::Activate() {
+  if (Usable()) {
+    emit Click();
+  }
 }
 
 TStaticTextButton::Bevel TStaticTextButton::BevelInner() const {
@@ -31,27 +47,60 @@ void TStaticTextButton::SetBevelInner(Bevel bevel) {
   update();
 }
 
-void TStaticTextButton::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
+void TStaticTextButton::Paint(QPainter& painter) {
   const QRect box = rect();
   PaintBackground(painter);
 
   // The soft edge: one pixel, lit from the top left when raised and from the
   // bottom right when sunken.
-  const QColor light = palette().color(QPalette::Light);
-  const QColor shadow = palette().color(QPalette::Dark);
+  // Disabled, the colours of the enabled look, greyed as every kind is.
+  const QPalette::ColorGroup group = isEnabled() ? palette().currentColorGroup() : QPalette::Active;
+  const QColor light = palette().color(group, QPalette::Light);
+  const QColor shadow = palette().color(group, QPalette::Dark);
   const QColor& topLeft = FBevelInner == bvRaised ? light : shadow;
   const QColor& bottomRight = FBevelInner == bvRaised ? shadow : light;
-  painter.fillRect(QRect(box.left(), box.top(), box.width(), 1), topLeft);
-  painter.fillRect(QRect(box.left(), box.top(), 1, box.height()), topLeft);
-  painter.fillRect(QRect(box.left(), box.bottom(), box.width(), 1), bottomRight);
-  painter.fillRect(QRect(box.right(), box.top(), 1, box.height()), bottomRight);
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  const auto line = [&](const QRect& r, const QColor& colour) {
+    painter.fillRect(DeviceCrisp(QRectF(r), ratio), colour);
+  };
+  line(QRect(box.left(), box.top(), box.width(), 1), topLeft);
+  line(QRect(box.left(), box.top(), 1, box.height()), topLeft);
+  line(QRect(box.left(), box.bottom(), box.width(), 1), bottomRight);
+  line(QRect(box.right(), box.top(), 1, box.height()), bottomRight);
 
   QFont bold = font();
   bold.setBold(true);
   painter.setFont(bold);
-  painter.setPen(palette().color(QPalette::HighlightedText));
+  painter.setPen(palette().color(group, QPalette::HighlightedText));
   painter.drawText(box.adjusted(1, 1, -1, -1), Qt::AlignHCenter | Qt::AlignTop, FCaption);
+
+  if (hasFocus()) {
+    PaintFocusFrame(painter, box.adjusted(2, 2, -2, -2));
+  }
+}
+
+void TStaticTextButton::keyPressEvent(QKeyEvent* event) {
+  const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                               Qt::AltModifier | Qt::MetaModifier);
+  const int key = event->key();
+  // Every key is taken, so that one the button ignores does not scroll the
+  // window behind it. Tab still moves the focus: Qt handles it before this.
+  event->accept();
+  // A held key would start and stop the motors over and over.
+  if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+      modifiers == Qt::NoModifier && !event->isAutoRepeat() && !Pressing()) {
+    Activate();
+  }
+}
+
+void TStaticTextButton::focusInEvent(QFocusEvent* event) {
+  TControl::focusInEvent(event);
+  update();
+}
+
+void TStaticTextButton::focusOutEvent(QFocusEvent* event) {
+  TControl::focusOutEvent(event);
+  update();
 }
 
 void TStaticTextButton::mousePressEvent(QMouseEvent* event) {

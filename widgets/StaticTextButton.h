@@ -4,9 +4,11 @@
 
 // A static text worked as a button: the caption centred horizontally at the
 // top of the box, a one-pixel soft edge raised or sunken by BevelInner.
-// Click is raised when a left press on it is released over it; a press that
-// loses its release (see TControl) raises nothing. It takes no focus and no
-// keys.
+// Click is raised when a left press on it is released over it, and by Space
+// or Return while it has the focus, which Tab gives it (a click does not);
+// other keys do nothing and go no further. A press that loses its release
+// (see TControl) raises nothing. Caption changes are told to screen readers,
+// which read the caption as its name.
 class TStaticTextButton : public TControl {
   Q_OBJECT
   Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
@@ -23,11 +25,17 @@ public:
   Bevel BevelInner() const;
   void SetBevelInner(Bevel bevel);
 
+  // What a click does: raises Click, unless it is not usable.
+  void Activate();
+
 signals:
   void Click();
 
 protected:
-  void paintEvent(QPaintEvent* event) override;
+  void Paint(QPainter& painter) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   // The second press of a double click counts as a press: two clicks.
   void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -295,7 +295,7 @@ private slots:
     QCOMPARE(form->RxSwitch1->StateOn(), false);
     QCOMPARE(form->RxSlider1->Value(), 7);
     QCOMPARE(form->StaticText1->Caption(), QString("Start"));
-    QVERIFY(form->RxSwitch1->isEnabled()); // its own state and look are kept
+    QVERIFY(form->RxSwitch1->isEnabled()); // its own state is kept
   }
 
   void tabOrder() {
@@ -315,6 +315,8 @@ private slots:
     for (int i = 1; i <= 8; ++i) {
       expected << QString("RxSlider%1").arg(i);
     }
+    expected << "StaticText1"
+             << "StaticText2";
     QCOMPARE(order, expected);
   }
 

@@ -19,7 +19,7 @@ private slots:
   void cleanup();
   void input_data();
   void input();
-  void controlsKeepTheirStateAndLook();
+  void controlsKeepTheirStateAndLookDisabled();
   void focusLeavesAndStaysOut();
   void focusLeavesWhenNothingOutsideTakesIt();
   void controlsAddedWhileDisabled();
@@ -103,25 +103,32 @@ void ChannelPanelTest::input() {
   }
 }
 
-void ChannelPanelTest::controlsKeepTheirStateAndLook() {
-  FSlider->setEnabled(false); // locked before the panel goes off
+void ChannelPanelTest::controlsKeepTheirStateAndLookDisabled() {
   const QImage switchLook = FSwitch->grab().toImage();
-  const QImage sliderLook = FSlider->grab().toImage();
   const QImage buttonLook = FButton->grab().toImage();
+  FSlider->setEnabled(false); // locked before the panel goes off
+  const QImage sliderLocked = FSlider->grab().toImage();
 
   FPanel->SetEnabled(false);
   QVERIFY(FSwitch->isEnabled());
   QVERIFY(!FSlider->isEnabled());
   QVERIFY(FButton->isEnabled());
-  QCOMPARE(FSwitch->grab().toImage(), switchLook);
-  QCOMPARE(FSlider->grab().toImage(), sliderLook);
-  QCOMPARE(FButton->grab().toImage(), buttonLook);
+  // The disabled look, as if each had been disabled itself.
+  QImage greySwitch = switchLook;
+  TControl::GreyOut(greySwitch);
+  QImage greyButton = buttonLook;
+  TControl::GreyOut(greyButton);
+  QCOMPARE(FSwitch->grab().toImage().convertToFormat(QImage::Format_ARGB32), greySwitch);
+  QCOMPARE(FButton->grab().toImage().convertToFormat(QImage::Format_ARGB32), greyButton);
+  QCOMPARE(FSlider->grab().toImage(), sliderLocked);
 
   FPanel->SetEnabled(true);
   QVERIFY(FSwitch->isEnabled());
   QVERIFY2(!FSlider->isEnabled(), "its own state survives");
   QCOMPARE(FSwitch->focusPolicy(), Qt::TabFocus);
-  QCOMPARE(FButton->focusPolicy(), Qt::NoFocus);
+  QCOMPARE(FButton->focusPolicy(), Qt::TabFocus);
+  QCOMPARE(FSwitch->grab().toImage(), switchLook);
+  QCOMPARE(FButton->grab().toImage(), buttonLook);
 }
 
 void ChannelPanelTest::focusLeavesAndStaysOut() {

@@ -341,8 +341,12 @@ void PictureSliderTest::thumbLook() {
   QCOMPARE(colourAtThumb(), kPressed);
   QTest::mouseRelease(FSlider, Qt::LeftButton, {}, centre);
   QCOMPARE(colourAtThumb(), kNormal);
+  // Disabled, the normal thumb in the disabled look of every kind.
   FSlider->setEnabled(false);
-  QCOMPARE(colourAtThumb(), kPressed);
+  QImage grey(1, 1, QImage::Format_ARGB32);
+  grey.fill(kNormal);
+  TControl::GreyOut(grey);
+  QCOMPARE(colourAtThumb(), grey.pixelColor(0, 0));
 }
 
 void PictureSliderTest::disabledTakesNoInput() {

@@ -60,7 +60,11 @@ void PictureSwitchTest::input_data() {
   QTest::newRow("space twice") << false << "space space" << false << "10";
   QTest::newRow("held space toggles once") << false << "space space-repeat" << true << "1";
   QTest::newRow("ctrl+space does nothing") << false << "ctrl-space" << false << "";
-  QTest::newRow("other keys do nothing") << false << "enter a-key" << false << "";
+  QTest::newRow("return toggles and clicks") << false << "enter" << true << "1";
+  QTest::newRow("keypad enter toggles and clicks") << true << "keypad-enter" << false << "0";
+  QTest::newRow("space while held does nothing")
+      << false << "press space release-outside" << false << "";
+  QTest::newRow("other keys do nothing") << false << "a-key shift-enter" << false << "";
   QTest::newRow("set from code raises nothing") << false << "code-on" << true << "";
   QTest::newRow("same value from code") << true << "code-on" << true << "";
   QTest::newRow("code during a press settles it")
@@ -115,6 +119,10 @@ void PictureSwitchTest::input() {
       QTest::keyClick(FSwitch, Qt::Key_Space, Qt::ControlModifier);
     } else if (step == "enter") {
       QTest::keyClick(FSwitch, Qt::Key_Return);
+    } else if (step == "keypad-enter") {
+      QTest::keyClick(FSwitch, Qt::Key_Enter, Qt::KeypadModifier);
+    } else if (step == "shift-enter") {
+      QTest::keyClick(FSwitch, Qt::Key_Return, Qt::ShiftModifier);
     } else if (step == "a-key") {
       QTest::keyClick(FSwitch, Qt::Key_A);
     } else if (step == "code-on") {

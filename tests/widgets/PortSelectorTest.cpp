@@ -116,6 +116,7 @@ void PortSelectorTest::typing() {
   QStringList texts;
   QObject scope; // ends the connection with this function
   connect(FSelector, &TPortSelector::Change, &scope, [&] { texts << FSelector->currentText(); });
+  QSignalSpy enters(FSelector, &TPortSelector::Enter);
 
   QWidget* target = QApplication::focusWidget();
   QVERIFY(target == FSelector);
@@ -146,6 +147,8 @@ void PortSelectorTest::typing() {
 
   QCOMPARE(edit->text(), text);
   QCOMPARE(edit->selectedText(), selected);
+  // Return is for the window's connect button: once per press, no edit.
+  QCOMPARE(enters.count(), int(keys.count("{ENTER}")));
   // Leaving the selector is no edit.
   FSelector->clearFocus();
   QCOMPARE(texts, seen);

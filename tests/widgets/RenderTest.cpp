@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <cstdlib>
 
 // Runs once at the screen's own pixel ratio and once at twice that. Pictures
 // are loaded from files as the panel loads them, with an @2x file beside each
@@ -22,7 +24,10 @@ private slots:
   void initTestCase();
   void everyKindDraws();
   void sharpPicturesOnHighDensity();
-  void disabledSwitchGreysOnlySuppliedPictures();
+  void picturesDrawnForTheRatio_data();
+  void picturesDrawnForTheRatio();
+  void oneDisabledLook_data();
+  void oneDisabledLook();
 
 private:
   QIcon TwoScaleIcon(const QString& name, const QSize& size);
@@ -57,14 +62,16 @@ void RenderTest::initTestCase() {
   qInfo("device pixel ratio %g", FRatio);
 }
 
+// JPEG files, as the layout's pictures are; no file for 1.5, so a screen of
+// that ratio gets the sharper one, made smaller.
 QIcon RenderTest::TwoScaleIcon(const QString& name, const QSize& size) {
-  const QString plain = FDir.filePath(name + ".png");
+  const QString plain = FDir.filePath(name + ".jpg");
   QImage one(size, QImage::Format_RGB32);
   one.fill(kOneX);
-  one.save(plain);
+  one.save(plain, "jpeg", 100);
   QImage two(size * 2, QImage::Format_RGB32);
   two.fill(kTwoX);
-  two.save(FDir.filePath(name + "@2x.png"));
+  two.save(FDir.filePath(name + "@2x.jpg"), "jpeg", 100);
   return QIcon(plain);
 }
 
@@ -159,42 +166,178 @@ void RenderTest::sharpPicturesOnHighDensity() {
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-  QCOMPARE(ColourAt(*toggle, QPoint(36, 36)), ExpectedColour());
-  QCOMPARE(ColourAt(*slider, QPoint(24, 12)), ExpectedColour());
+  // JPEG may move a solid colour by a step or two.
+  const auto near = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue()) <
+           12;
+  };
+  QVERIFY(near(ColourAt(*toggle, QPoint(36, 36)), ExpectedColour()));
+  QVERIFY(near(ColourAt(*slider, QPoint(24, 12)), ExpectedColour()));
   QCOMPARE(ColourAt(*slider, QPoint(24, 207)), kTrack);
-  QCOMPARE(ColourAt(*picture, QPoint(16, 16)), ExpectedColour());
+  QVERIFY(near(ColourAt(*picture, QPoint(16, 16)), ExpectedColour()));
 }
 
-void RenderTest::disabledSwitchGreysOnlySuppliedPictures() {
+namespace {
+
+// A JPEG file of random blocks, different for every seed, and the pixels it
+// decodes to.
+QImage WriteNoise(const QString& path, const QSize& size, quint32 seed) {
+  QImage image(size, QImage::Format_RGB32);
+  QRandomGenerator random(seed);
+  for (int y = 0; y < size.height(); ++y) {
+    for (int x = 0; x < size.width(); ++x) {
+      // Blocks of 3 pixels: a picture scaled by 1.5 or 2 would blur them.
+      QRandomGenerator cell(seed * 7919 + quint32((y / 3) * 1000 + x / 3));
+      image.setPixel(x, y, cell.generate() | 0xFF000000u);
+    }
+  }
+  (void)random;
+  if (!image.save(path, "jpeg", 100)) {
+    return {};
+  }
+  return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether `part` appears in `whole`, pixel for pixel, anywhere.
+bool Contains(const QImage& whole, const QImage& part) {
+  for (int y = 0; y + part.height() <= whole.height(); ++y) {
+    for (int x = 0; x + part.width() <= whole.width(); ++x) {
+      bool same = true;
+      for (int v = 0; same && v < part.height(); ++v) {
+        for (int u = 0; same && u < part.width(); ++u) {
+          same = whole.pixel(x + u, y + v) == part.pixel(u, v);
+        }
+      }
+      if (same) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+void RenderTest::picturesDrawnForTheRatio_data() {
+  QTest::addColumn<QString>("kind");
+  for (const char* kind : {"switch", "slider thumb", "picture"}) {
+    QTest::newRow(kind) << kind;
+  }
+}
+
+// Beside each picture file lie files drawn for 1.5 and 2, as the picture
+// generator writes them; on a screen of each of these ratios (one run each)
+// the control shows that file's pixels as they are, not another file scaled.
+// The thumb is 27 pixels, 41 at 1.5.
+void RenderTest::picturesDrawnForTheRatio() {
+  QFETCH(QString, kind);
+  const qreal ratio = FRatio;
+  if (ratio != 1 && ratio != 1.5 && ratio != 2) {
+    QSKIP("pictures are drawn for ratios 1, 1.5 and 2 only");
+  }
+
+  const QSize size = kind == "switch"    ? QSize(32, 48)
+                     : kind == "picture" ? QSize(62, 16)
+                                         : QSize(27, 27);
+  const QString base = FDir.filePath(kind.section(' ', 0, 0) + ".jpg");
+  QImage expected;
+  for (const qreal at : {1.0, 1.5, 2.0}) {
+    const QString path =
+        at == 1 ? base : QString(base).insert(base.size() - 4, QStringLiteral("@%1x").arg(at));
+    const QImage written = WriteNoise(path, (QSizeF(size) * at).toSize(), quint32(at * 10));
+    QVERIFY(!written.isNull());
+    if (at == ratio) {
+      expected = written;
+    }
+  }
+  const QIcon icon(base);
+
   QWidget window;
-  auto* supplied = new TPictureSwitch(&window);
-  supplied->setGeometry(0, 0, 32, 48);
-  supplied->SetGlyphOn(SolidIcon(QSize(32, 48), QColor(0, 200, 0)));
-  supplied->SetGlyphOff(SolidIcon(QSize(32, 48), QColor(200, 0, 0)));
-  auto* builtIn = new TPictureSwitch(&window);
-  builtIn->setGeometry(40, 0, 32, 48);
-  builtIn->SetGlyphOn(SolidIcon(QSize(32, 48), QColor(0, 200, 0)));
-  window.resize(80, 50);
+  QWidget* control = nullptr;
+  if (kind == "switch") {
+    auto* toggle = new TPictureSwitch(&window);
+    toggle->setGeometry(0, 0, 32, 48);
+    toggle->SetGlyphOff(icon);
+    control = toggle;
+  } else if (kind == "slider thumb") {
+    auto* slider = new TPictureSlider(&window);
+    slider->setGeometry(0, 0, 49, 220);
+    slider->SetThumbNormal(icon);
+    slider->SetValue(3);
+    control = slider;
+  } else {
+    auto* picture = new TPicture(&window);
+    picture->setGeometry(0, 0, 62, 16);
+    picture->SetPicture(icon);
+    control = picture;
+  }
+  window.resize(100, 240);
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
+  control->clearFocus();
 
-  const QImage builtInEnabled = Painted(*builtIn);
-  const QColor offEnabled = ColourAt(*supplied, QPoint(16, 24));
-  supplied->SetStateOn(true);
-  const QColor onEnabled = ColourAt(*supplied, QPoint(16, 24));
+  const QImage painted = Painted(*control).convertToFormat(QImage::Format_RGB32);
+  QCOMPARE(painted.size(), (QSizeF(control->size()) * ratio).toSize());
+  QVERIFY2(Contains(painted, expected), "the file drawn for this ratio, pixel for pixel");
+}
 
-  supplied->setEnabled(false);
-  builtIn->setEnabled(false);
-  const QColor onDisabled = ColourAt(*supplied, QPoint(16, 24));
-  supplied->SetStateOn(false);
-  const QColor offDisabled = ColourAt(*supplied, QPoint(16, 24));
-
-  for (const auto& [enabled, disabled] :
-       {std::pair{onEnabled, onDisabled}, {offEnabled, offDisabled}}) {
-    QVERIFY(disabled != enabled);
-    QVERIFY2(disabled.hsvSaturation() < enabled.hsvSaturation() / 2, "greyed");
+void RenderTest::oneDisabledLook_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<bool>("byPanel");
+  for (const char* kind : {"switch on", "switch off", "built-in off", "slider", "static text"}) {
+    QTest::newRow(qPrintable(QString("%1, disabled").arg(kind))) << kind << false;
+    QTest::newRow(qPrintable(QString("%1, in a disabled panel").arg(kind))) << kind << true;
   }
-  QCOMPARE(Painted(*builtIn), builtInEnabled);
+}
+
+// Whatever the kind, and whether it or its container is disabled: the picture
+// of the enabled control, washed grey; enabled again, the same pixels as
+// before.
+void RenderTest::oneDisabledLook() {
+  QFETCH(QString, kind);
+  QFETCH(bool, byPanel);
+
+  QWidget window;
+  auto* panel = new TChannelPanel(&window);
+  panel->setGeometry(0, 0, 240, 240);
+  TControl* control = nullptr;
+  if (kind.contains("switch") || kind == "built-in off") {
+    auto* toggle = new TPictureSwitch(panel);
+    toggle->setGeometry(0, 0, 32, 48);
+    toggle->SetGlyphOn(SolidIcon(QSize(32, 48), QColor(0, 200, 0)));
+    if (kind != "built-in off") {
+      toggle->SetGlyphOff(SolidIcon(QSize(32, 48), QColor(200, 0, 0)));
+    }
+    toggle->SetStateOn(kind == "switch on");
+    control = toggle;
+  } else if (kind == "slider") {
+    auto* slider = new TPictureSlider(panel);
+    slider->setGeometry(0, 0, 49, 220);
+    slider->SetValue(3);
+    control = slider;
+  } else {
+    auto* text = new TStaticTextButton(panel);
+    text->setGeometry(0, 0, 237, 34);
+    text->SetCaption("Start");
+    text->SetColor(QColor(0x00, 0x80, 0x00));
+    control = text;
+  }
+  window.resize(240, 240);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  control->clearFocus(); // its frame would go with the focus
+
+  const QImage enabled = Painted(*control).convertToFormat(QImage::Format_ARGB32);
+  QImage expected = enabled;
+  TControl::GreyOut(expected);
+  QVERIFY(expected != enabled);
+
+  byPanel ? panel->SetEnabled(false) : control->setEnabled(false);
+  QVERIFY(!control->Usable());
+  QCOMPARE(Painted(*control).convertToFormat(QImage::Format_ARGB32), expected);
+  byPanel ? panel->SetEnabled(true) : control->setEnabled(true);
+  QCOMPARE(Painted(*control).convertToFormat(QImage::Format_ARGB32), enabled);
 }
 
 QTEST_MAIN(RenderTest)

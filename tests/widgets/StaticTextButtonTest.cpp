@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <algorithm>
@@ -16,7 +17,9 @@ private slots:
   void cleanup();
   void mouse_data();
   void mouse();
-  void takesNoFocusAndNoKeys();
+  void keys_data();
+  void keys();
+  void tabReachesItAClickDoesNot();
   void edgeFollowsBevel_data();
   void edgeFollowsBevel();
   void captionCentredAtTheTop();
@@ -83,20 +86,58 @@ void StaticTextButtonTest::mouse() {
   QCOMPARE(spy.count(), clicks);
 }
 
-void StaticTextButtonTest::takesNoFocusAndNoKeys() {
+void StaticTextButtonTest::keys_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<bool>("autoRepeat");
+  QTest::addColumn<int>("clicks");
+
+  QTest::newRow("space") << int(Qt::Key_Space) << int(Qt::NoModifier) << false << 1;
+  QTest::newRow("return") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << 1;
+  QTest::newRow("keypad enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << 1;
+  QTest::newRow("held space clicks once") << int(Qt::Key_Space) << int(Qt::NoModifier) << true << 0;
+  QTest::newRow("ctrl+return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << 0;
+  QTest::newRow("a letter") << int(Qt::Key_S) << int(Qt::NoModifier) << false << 0;
+  QTest::newRow("an arrow") << int(Qt::Key_Down) << int(Qt::NoModifier) << false << 0;
+}
+
+// Focused by Tab, the keys that press a button click it, once per press;
+// disabled, nothing does.
+void StaticTextButtonTest::keys() {
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  QFETCH(bool, autoRepeat);
+  QFETCH(int, clicks);
+
+  FEdit->setFocus();
+  QTest::keyClick(FEdit, Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), FButton);
+  QSignalSpy spy(FButton, &TStaticTextButton::Click);
+  QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), autoRepeat);
+  QCoreApplication::sendEvent(FButton, &press);
+  QCOMPARE(spy.count(), clicks);
+  QVERIFY2(press.isAccepted(), "no key goes on to scroll the window behind");
+
+  FButton->setEnabled(false);
+  QKeyEvent again(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+  QCoreApplication::sendEvent(FButton, &again);
+  QCOMPARE(spy.count(), clicks);
+}
+
+void StaticTextButtonTest::tabReachesItAClickDoesNot() {
   QSignalSpy spy(FButton, &TStaticTextButton::Click);
   FEdit->setFocus();
   QTest::mouseClick(FButton, Qt::LeftButton);
   QCOMPARE(spy.count(), 1);
   QCOMPARE(QApplication::focusWidget(), FEdit);
 
+  // The focus shows as a frame inside the soft edge.
+  const QImage unfocused = FButton->grab().toImage();
   QTest::keyClick(FEdit, Qt::Key_Tab);
-  QVERIFY(QApplication::focusWidget() != FButton);
-
-  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_S}) {
-    QTest::keyClick(FButton, key);
-  }
-  QCOMPARE(spy.count(), 1);
+  QCOMPARE(QApplication::focusWidget(), FButton);
+  QVERIFY(FButton->grab().toImage() != unfocused);
+  QTest::keyClick(FButton, Qt::Key_Tab);
+  QCOMPARE(FButton->grab().toImage(), unfocused);
 }
 
 void StaticTextButtonTest::edgeFollowsBevel_data() {

@@ -1,0 +1,261 @@
+#include "SensorAccessible.h"
+
+#include "SensorPlot.h"
+#include "SensorTable.h"
+
+#include <QAccessibleWidget>
+#include <QLabel>
+#include <QPointer>
+#include <array>
+#include <utility>
+
+namespace {
+
+// The columns a screen reader reads, in order; the bar says what the value
+// says, so it is left out.
+constexpr std::array<TSensorTable::TColumn, 5> kColumns = {
+    TSensorTable::colInput, TSensorTable::colValue, TSensorTable::colTouch, TSensorTable::colPhase,
+    TSensorTable::colCount};
+const char* const kColumnNames[] = {"Input", "Value", "Touch", "Phase", "Count"};
+constexpr int kRows = 8;
+
+class TAccessibleSensorTable;
+
+// One cell: input `row` (0 is input 1), column `column` of kColumns.
+class TAccessibleSensorCell : public QAccessibleInterface, public QAccessibleTableCellInterface {
+public:
+  TAccessibleSensorCell(TAccessibleSensorTable* table, TSensorTable* widget, int row, int column)
+      : FTable(table), FWidget(widget), FRow(row), FColumn(column) {}
+
+  bool isValid() const override { return !FWidget.isNull(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override;
+  QAccessibleInterface* parent() const override;
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+
+  QString text(QAccessible::Text t) const override {
+    if (!FWidget || (t != QAccessible::Name && t != QAccessible::Value)) {
+      return {};
+    }
+    const QString shown = FWidget->Text(FRow, kColumns[static_cast<std::size_t>(FColumn)]);
+    // The table shows a dash where no touch is pressed.
+    return shown == QLatin1String("-") &&
+                   kColumns[static_cast<std::size_t>(FColumn)] == TSensorTable::colTouch
+               ? QString()
+               : shown;
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    if (!FWidget) {
+      return {};
+    }
+    const QRect cell = FWidget->CellRect(FRow + 1, kColumns[static_cast<std::size_t>(FColumn)]);
+    return QRect(FWidget->mapToGlobal(cell.topLeft()), cell.size());
+  }
+  QAccessible::Role role() const override { return QAccessible::Cell; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    s.readOnly = true;
+    s.invisible = !FWidget || !FWidget->isVisible();
+    return s;
+  }
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    return t == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this)
+                                                : nullptr;
+  }
+
+  bool isSelected() const override { return false; }
+  QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+  QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+  int columnIndex() const override { return FColumn; }
+  int rowIndex() const override { return FRow; }
+  int columnExtent() const override { return 1; }
+  int rowExtent() const override { return 1; }
+  QAccessibleInterface* table() const override;
+
+private:
+  TAccessibleSensorTable* FTable;
+  QPointer<TSensorTable> FWidget;
+  int FRow;
+  int FColumn;
+};
+
+// The table: eight rows, one per input, of five columns. Read only.
+class TAccessibleSensorTable : public QAccessibleWidget, public QAccessibleTableInterface {
+public:
+  explicit TAccessibleSensorTable(TSensorTable* widget)
+      : QAccessibleWidget(widget, QAccessible::Table) {}
+
+  ~TAccessibleSensorTable() override {
+    for (QAccessible::Id id : FCellIds) {
+      if (id) {
+        QAccessible::deleteAccessibleInterface(id);
+      }
+    }
+  }
+
+  TSensorTable* Widget() const { return static_cast<TSensorTable*>(widget()); }
+
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::TableInterface) {
+      return static_cast<QAccessibleTableInterface*>(this);
+    }
+    return QAccessibleWidget::interface_cast(t);
+  }
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+      return QStringLiteral("Inputs");
+    }
+    return QAccessibleWidget::text(t);
+  }
+
+  int childCount() const override { return kRows * int(kColumns.size()); }
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0 || index >= childCount()) {
+      return nullptr;
+    }
+    return cellAt(index / int(kColumns.size()), index % int(kColumns.size()));
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (std::size_t i = 0; i < FCellIds.size(); ++i) {
+      if (FCellIds[i] && QAccessible::accessibleInterface(FCellIds[i]) == child) {
+        return int(i);
+      }
+    }
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    for (int i = 0; i < childCount(); ++i) {
+      if (child(i)->rect().contains(x, y)) {
+        return child(i);
+      }
+    }
+    return nullptr;
+  }
+
+  QAccessibleInterface* caption() const override { return nullptr; }
+  QAccessibleInterface* summary() const override { return nullptr; }
+  QAccessibleInterface* cellAt(int row, int column) const override {
+    if (row < 0 || row >= kRows || column < 0 || column >= int(kColumns.size())) {
+      return nullptr;
+    }
+    const auto index = static_cast<std::size_t>(row * int(kColumns.size()) + column);
+    if (!FCellIds[index]) {
+      auto* cell = new TAccessibleSensorCell(const_cast<TAccessibleSensorTable*>(this), Widget(),
+                                             row, column);
+      FCellIds[index] = QAccessible::registerAccessibleInterface(cell);
+    }
+    return QAccessible::accessibleInterface(FCellIds[index]);
+  }
+  int selectedCellCount() const override { return 0; }
+  QList<QAccessibleInterface*> selectedCells() const override { return {}; }
+  QString columnDescription(int column) const override {
+    return column >= 0 && column < int(kColumns.size()) ? QString(kColumnNames[column]) : QString();
+  }
+  int columnCount() const override { return int(kColumns.size()); }
+  QString rowDescription(int row) const override {
+    return row >= 0 && row < kRows ? QStringLiteral("Input %1").arg(row + 1) : QString();
+  }
+  int rowCount() const override { return kRows; }
+  int selectedColumnCount() const override { return 0; }
+  int selectedRowCount() const override { return 0; }
+  QList<int> selectedColumns() const override { return {}; }
+  QList<int> selectedRows() const override { return {}; }
+  bool isColumnSelected(int) const override { return false; }
+  bool isRowSelected(int) const override { return false; }
+  bool selectRow(int) override { return false; }
+  bool selectColumn(int) override { return false; }
+  bool unselectRow(int) override { return false; }
+  bool unselectColumn(int) override { return false; }
+  void modelChange(QAccessibleTableModelChangeEvent*) override {}
+
+private:
+  mutable std::array<QAccessible::Id, kRows * kColumns.size()> FCellIds{};
+};
+
+QWindow* TAccessibleSensorCell::window() const {
+  return FTable->window();
+}
+
+QAccessibleInterface* TAccessibleSensorCell::parent() const {
+  return FTable;
+}
+
+QAccessibleInterface* TAccessibleSensorCell::table() const {
+  return FTable;
+}
+
+// The plot, for those who cannot see it: what it shows, in a sentence.
+class TAccessibleSensorPlot : public QAccessibleWidget {
+public:
+  explicit TAccessibleSensorPlot(TSensorPlot* plot) : QAccessibleWidget(plot, QAccessible::Chart) {}
+
+  QString text(QAccessible::Text t) const override {
+    const auto* plot = static_cast<const TSensorPlot*>(widget());
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+      return QStringLiteral("Plot");
+    }
+    if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty()) {
+      QStringList shown;
+      for (int i = 0; i < 8; ++i) {
+        if (plot->Shown(i)) {
+          shown << QString::number(i + 1);
+        }
+      }
+      const QString what = plot->Quantity() == TSensorPlot::TQuantity::Counts
+                               ? QStringLiteral("Rotation counts")
+                               : QStringLiteral("Values");
+      if (shown.isEmpty()) {
+        return what + QStringLiteral(" of no input: every line is hidden");
+      }
+      return QStringLiteral("%1 of input%2 %3 over the last 30 seconds")
+          .arg(what, shown.size() > 1 ? QStringLiteral("s") : QString(), shown.join(", "));
+    }
+    return QAccessibleWidget::text(t);
+  }
+};
+
+QAccessibleInterface* Factory(const QString& className, QObject* object) {
+  if (className == QLatin1String("TSensorTable")) {
+    return new TAccessibleSensorTable(static_cast<TSensorTable*>(object));
+  }
+  if (className == QLatin1String("TSensorPlot")) {
+    return new TAccessibleSensorPlot(static_cast<TSensorPlot*>(object));
+  }
+  return nullptr;
+}
+
+} // namespace
+
+void MakeSensorsReadable(QWidget& window) {
+  static const bool installed = [] {
+    QAccessible::installFactory(Factory);
+    return true;
+  }();
+  (void)installed;
+
+  // Each counter is labelled by the words shown before it, so that a
+  // screen reader reads them with the number.
+  const std::pair<const char*, const char*> counters[] = {{"GoodFrames", "Good frames"},
+                                                          {"ChecksumErrors", "Checksum errors"},
+                                                          {"FramingErrors", "Framing errors"},
+                                                          {"StopBitChanges", "Stop-bit changes"}};
+  const QList<QLabel*> labels = window.findChildren<QLabel*>();
+  for (const auto& [name, words] : counters) {
+    auto* number = window.findChild<QLabel*>(QLatin1String(name));
+    if (!number) {
+      continue;
+    }
+    number->setAccessibleDescription(QLatin1String(words));
+    for (QLabel* label : labels) {
+      if (label->text() == QLatin1String(words) + QLatin1Char(':')) {
+        label->setBuddy(number);
+      }
+    }
+  }
+}

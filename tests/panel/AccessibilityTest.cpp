@@ -1,0 +1,480 @@
+// The window as a screen reader and the keyboard reach it: every channel
+// control through its accessible interface, the keys that work the buttons,
+// and the one look of the controls that take no input, with the link on a fake port, a fake clock
+// and timers that tick only when fired.
+
+#include "Accessible.h"
+#include "FakeClock.h"
+#include "FakeSerialPort.h"
+#include "Main.h"
+#include "ManualReceiveWatch.h"
+#include "ManualTimer.h"
+#include "MessageBox.h"
+#include "SensorWindow.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+QStringList HexWrites(const std::vector<std::string>& writes) {
+  QStringList out;
+  for (const std::string& w : writes) {
+    out << QString::fromStdString(Hex(w));
+  }
+  return out;
+}
+
+// An accessibility event as "object what", into `events`.
+void RecordEvent(QStringList* events, QAccessibleEvent* event) {
+  if (!event->object()) {
+    return;
+  }
+  const QString name = event->object()->objectName();
+  switch (event->type()) {
+  case QAccessible::StateChanged: {
+    const QAccessible::State changed =
+        static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+    if (changed.checked) {
+      *events << name + " checked";
+    }
+    if (changed.disabled) {
+      *events << name + " disabled";
+    }
+    break;
+  }
+  case QAccessible::ValueChanged:
+    *events << name + " value " +
+                   static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
+    break;
+  case QAccessible::NameChanged:
+    *events << name + " name";
+    break;
+  case QAccessible::DescriptionChanged:
+    *events << name + " description";
+    break;
+  default:
+    break;
+  }
+}
+
+} // namespace
+
+class AccessibilityTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<FakeSerialPort> port;
+  std::unique_ptr<FakeClock> clock;
+  std::unique_ptr<ManualTimerFactory> timers;
+  std::unique_ptr<ManualReceiveWatchFactory> watches;
+  std::unique_ptr<TForm1> form;
+  QStringList messages;
+
+  QWidget* W(const QString& name) const {
+    auto* w = form->findChild<QWidget*>(name);
+    if (!w) {
+      qFatal("no control %s", qPrintable(name));
+    }
+    return w;
+  }
+
+  static QAccessibleInterface* Reader(QWidget* w) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+    if (!face) {
+      qFatal("no accessible interface for %s", qPrintable(w->objectName()));
+    }
+    return face;
+  }
+
+  void ConnectToBox() {
+    port->Feed("$$$");
+    port->DriveClock(*clock, 0, 1);
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    port->StopDrivingClock();
+    QVERIFY(form->Link()->Connected());
+    port->ClearRecords();
+  }
+
+  // One step, by a screen reader ("toggle X", "press X", "increase X",
+  // "decrease X", "value X 4") or by the user ("click X", "key X Up").
+  void Do(const QString& step) {
+    const QStringList p = step.split(' ');
+    QWidget* w = W(p[1]);
+    QAccessibleInterface* face = Reader(w);
+    if (p[0] == "toggle") {
+      face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    } else if (p[0] == "press") {
+      face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    } else if (p[0] == "increase") {
+      face->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    } else if (p[0] == "decrease") {
+      face->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    } else if (p[0] == "value") {
+      face->valueInterface()->setCurrentValue(p[2].toDouble());
+    } else if (p[0] == "click") {
+      QTest::mouseClick(w, Qt::LeftButton);
+    } else if (p[0] == "key") {
+      static const QHash<QString, Qt::Key> keys = {
+          {"Up", Qt::Key_Up}, {"Down", Qt::Key_Down}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End}};
+      QTest::keyClick(w, keys.value(p[2]));
+    } else {
+      qFatal("bad step %s", qPrintable(step));
+    }
+  }
+
+  // The writes the steps bring, in a window made for them.
+  QStringList WritesOf(bool connect, const QStringList& steps) {
+    cleanup();
+    init();
+    if (connect) {
+      ConnectToBox();
+    }
+    for (const QString& step : steps) {
+      Do(step);
+    }
+    return HexWrites(port->Writes);
+  }
+
+private slots:
+  void init() {
+    port = std::make_unique<FakeSerialPort>();
+    clock = std::make_unique<FakeClock>(5000);
+    timers = std::make_unique<ManualTimerFactory>();
+    watches = std::make_unique<ManualReceiveWatchFactory>();
+    messages.clear();
+    SetShowMessageHook([this](const QString& text) { messages << text; });
+    form = std::make_unique<TForm1>(*port, *clock, *timers, *watches);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  }
+
+  void cleanup() {
+    form.reset();
+    SetShowMessageHook({});
+    watches.reset();
+    timers.reset();
+    clock.reset();
+    port.reset();
+  }
+
+  void controls_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+    // A switch: 1 on, 0 off; a slider: its value; a button: -1.
+    QTest::addColumn<int>("value");
+    const int direction[8] = {0, 1, 0, 0, 1, 0, 0, 0};
+    const int power[8] = {7, 5, 4, 3, 6, 7, 7, 7};
+    for (int i = 0; i < 8; ++i) {
+      const QString letter(QChar('A' + i));
+      QTest::newRow(qPrintable("Output " + letter))
+          << QString("RxSwitch%1").arg(i + 1) << int(QAccessible::Button) << "Output " + letter
+          << QString() << 0;
+      QTest::newRow(qPrintable("Direction of " + letter))
+          << QString("RxSwitch%1").arg(i + 9) << int(QAccessible::Button)
+          << "Direction of " + letter << QString(direction[i] ? "right" : "left") << direction[i];
+      QTest::newRow(qPrintable("Power of " + letter))
+          << QString("RxSlider%1").arg(i + 1) << int(QAccessible::Slider) << "Power of " + letter
+          << QString("Steps 0 to 7, for power 1 to 8") << power[i];
+    }
+    QTest::newRow("Start") << "StaticText1" << int(QAccessible::Button) << "Start" << QString()
+                           << -1;
+    QTest::newRow("Lock") << "StaticText2" << int(QAccessible::Button) << "Lock" << QString() << -1;
+  }
+
+  // Found by role and name, readable, unavailable until connected and while
+  // locked (but for the two buttons).
+  void controls() {
+    QFETCH(QString, control);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    QFETCH(int, value);
+
+    QAccessibleInterface* face = Reader(W(control));
+    QCOMPARE(int(face->role()), role);
+    QCOMPARE(face->text(QAccessible::Name), name);
+    QCOMPARE(face->text(QAccessible::Description), description);
+    QVERIFY2(face->state().disabled, "unavailable before Connect");
+    const bool isSlider = role == QAccessible::Slider;
+    if (isSlider) {
+      QAccessibleValueInterface* v = face->valueInterface();
+      QVERIFY(v);
+      QCOMPARE(v->currentValue().toInt(), value);
+      QCOMPARE(v->minimumValue().toInt(), 0);
+      QCOMPARE(v->maximumValue().toInt(), 7);
+      QCOMPARE(v->minimumStepSize().toInt(), 1);
+      QCOMPARE(face->actionInterface()->actionNames().mid(0, 2),
+               (QStringList{QAccessibleActionInterface::increaseAction(),
+                            QAccessibleActionInterface::decreaseAction()}));
+    } else {
+      const QString action = value < 0 ? QAccessibleActionInterface::pressAction()
+                                       : QAccessibleActionInterface::toggleAction();
+      QCOMPARE(face->actionInterface()->actionNames().value(0), action);
+    }
+    if (value >= 0 && !isSlider) {
+      QVERIFY(face->state().checkable);
+      QCOMPARE(bool(face->state().checked), value == 1);
+    }
+
+    ConnectToBox();
+    QVERIFY(!face->state().disabled);
+    QVERIFY(face->state().focusable);
+    Do("click StaticText2"); // Lock
+    QCOMPARE(bool(face->state().disabled), value >= 0);
+  }
+
+  void actionsSendWhatTheUserWould_data() {
+    QTest::addColumn<bool>("connect");
+    QTest::addColumn<QStringList>("reader");
+    QTest::addColumn<QStringList>("user");
+    QTest::addColumn<QStringList>("writes");
+    auto row = [](const char* name, bool connect, QStringList reader, QStringList user,
+                  QStringList writes) {
+      QTest::newRow(name) << connect << reader << user << writes;
+    };
+    row("switch C on and off", true, {"toggle RxSwitch3", "toggle RxSwitch3"},
+        {"click RxSwitch3", "click RxSwitch3"}, {"91 04", "90 04"});
+    row("direction of B", true, {"toggle RxSwitch10"}, {"click RxSwitch10"}, {"94 02"});
+    row("power of D a step up", true, {"value RxSlider4 4"}, {"key RxSlider4 Up"}, {"B4 08"});
+    row("power of D to the bottom", true, {"value RxSlider4 0"}, {"key RxSlider4 Home"}, {"B0 08"});
+    row("power of A to its value", true, {"value RxSlider1 7"}, {"key RxSlider1 End"}, {});
+    row("power of A beyond the top", true, {"value RxSlider1 99"}, {"key RxSlider1 Up"}, {});
+    row("power of A in between", true, {"value RxSlider1 5.6"}, {"key RxSlider1 Down"}, {"B6 01"});
+    row("increase and decrease", true, {"decrease RxSlider8", "increase RxSlider8"},
+        {"key RxSlider8 Down", "key RxSlider8 Up"}, {"B6 80", "B7 80"});
+    row("start and stop", true, {"press StaticText1", "press StaticText1"},
+        {"click StaticText1", "click StaticText1"},
+        {"91 01", "91 02", "91 04", "91 08", "91 10", "90 01", "90 02", "90 04", "90 08", "90 10"});
+    row("locked", true,
+        {"press StaticText2", "toggle RxSwitch3", "toggle RxSwitch11", "value RxSlider4 6",
+         "increase RxSlider4"},
+        {"click StaticText2", "click RxSwitch3", "click RxSwitch11", "key RxSlider4 Up"}, {});
+    row("stop while locked", true, {"press StaticText1", "press StaticText2", "press StaticText1"},
+        {"click StaticText1", "click StaticText2", "click StaticText1"},
+        {"91 01", "91 02", "91 04", "91 08", "91 10", "90 01", "90 02", "90 04", "90 08", "90 10"});
+    row("disconnected", false,
+        {"toggle RxSwitch3", "toggle RxSwitch10", "value RxSlider4 6", "press StaticText1",
+         "press StaticText2"},
+        {"click RxSwitch3", "click RxSwitch10", "key RxSlider4 Up", "click StaticText1",
+         "click StaticText2"},
+        {});
+  }
+
+  // A screen reader's action or value sends the bytes the user's click or
+  // key sends, and nothing where the user could do nothing.
+  void actionsSendWhatTheUserWould() {
+    QFETCH(bool, connect);
+    QFETCH(QStringList, reader);
+    QFETCH(QStringList, user);
+    QFETCH(QStringList, writes);
+
+    const QStringList byUser = WritesOf(connect, user);
+    QCOMPARE(byUser, writes);
+    const QStringList byReader = WritesOf(connect, reader);
+    QCOMPARE(byReader, writes);
+    if (!connect) {
+      QCOMPARE(form->RxSwitch3->StateOn(), false);
+      QCOMPARE(form->RxSwitch10->StateOn(), true);
+      QCOMPARE(form->RxSlider4->Value(), 3);
+      QCOMPARE(form->StaticText1->Caption(), QString("Start"));
+      QCOMPARE(form->StaticText2->Caption(), QString("Lock"));
+    }
+  }
+
+  // Changes that come by themselves reach a screen reader: a reset after
+  // lost contact, the captions, the channel area going off.
+  void changesAreAnnounced() {
+    QStringList events;
+    SetAnnounceHook([&](QAccessibleEvent& event) { RecordEvent(&events, &event); });
+
+    ConnectToBox();
+    QVERIFY(events.contains("RxSwitch1 disabled"));
+    QVERIFY(events.contains("StaticText2 disabled"));
+    Do("toggle RxSwitch11");
+    Do("value RxSlider4 6");
+    Do("press StaticText1");
+    QVERIFY(events.contains("RxSwitch11 checked"));
+    QVERIFY(events.contains("RxSwitch11 description"));
+    QVERIFY(events.contains("RxSlider4 value 6"));
+    QVERIFY(events.contains("StaticText1 name"));
+    for (int i = 1; i <= 5; ++i) {
+      QVERIFY(events.contains(QString("RxSwitch%1 checked").arg(i)));
+    }
+
+    events.clear();
+    ManualTimer* poll = timers->Timer(1);
+    QVERIFY(poll);
+    clock->Advance(1001);
+    poll->Fire();
+    QCOMPARE(messages, QStringList{"No contact with the Lego Brick"});
+    QVERIFY(!form->Link()->Connected());
+    for (const char* expected :
+         {"RxSwitch1 checked", "RxSwitch5 checked", "RxSwitch11 checked", "RxSlider4 value 3",
+          "RxSwitch1 disabled", "RxSlider8 disabled", "StaticText1 disabled"}) {
+      QVERIFY2(events.contains(expected), expected);
+    }
+    QVERIFY2(!events.contains("RxSwitch6 checked"), "only what changed");
+
+    SetAnnounceHook({});
+  }
+
+  // Return in the port field presses Connect; Tab reaches "Start"/"Stop"
+  // and "Lock" after the sliders, and Space or Return works them.
+  void keyboardReach() {
+    port->Feed("$$$");
+    port->DriveClock(*clock, 0, 1);
+    form->ComboBox1->setFocus();
+    QTest::keyClick(form->ComboBox1->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY(form->Link()->Connected());
+    port->StopDrivingClock();
+    QCOMPARE(form->Button2->text(), QString("Disconnect"));
+    port->ClearRecords();
+
+    form->RxSlider8->setFocus();
+    QTest::keyClick(form->RxSlider8, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form->StaticText1);
+    QTest::keyClick(form->StaticText1, Qt::Key_Space);
+    QCOMPARE(form->StaticText1->Caption(), QString("Stop"));
+    QTest::keyClick(form->StaticText1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form->StaticText2);
+    QTest::keyClick(form->StaticText2, Qt::Key_Return);
+    QCOMPARE(form->StaticText2->Caption(), QString("Unlock"));
+    QTest::keyClick(form->StaticText2, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), form->StaticText1);
+    QTest::keyClick(form->StaticText1, Qt::Key_Return);
+    QCOMPARE(form->StaticText1->Caption(), QString("Start"));
+    QCOMPARE(HexWrites(port->Writes), (QStringList{"91 01", "91 02", "91 04", "91 08", "91 10",
+                                                   "90 01", "90 02", "90 04", "90 08", "90 10"}));
+
+    // Unlocked again, a direction picture by the keyboard, as a click.
+    QTest::keyClick(form->StaticText1, Qt::Key_Tab);
+    QTest::keyClick(form->StaticText2, Qt::Key_Space);
+    port->ClearRecords();
+    form->RxSwitch8->setFocus();
+    QTest::keyClick(form->RxSwitch8, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form->RxSwitch9);
+    QTest::keyClick(form->RxSwitch9, Qt::Key_Return);
+    QCOMPARE(form->RxSwitch9->StateOn(), true);
+    QCOMPARE(HexWrites(port->Writes).size(), 1);
+  }
+
+  // The sensor window: the inputs read as a table, the counters with their
+  // words, the plot in a sentence.
+  void sensorWindowIsReadable() {
+    form->ShowSensors();
+    TSensorWindow* sensors = form->SensorWindow();
+    QVERIFY(sensors);
+    TSensorReading reading;
+    reading.Value[2] = 517;
+    reading.Flag[2] = true;
+    reading.Phase[2] = 9;
+    reading.Count[2] = -42;
+    sensors->Table()->SetReading(reading);
+
+    QAccessibleInterface* face = Reader(sensors->Table());
+    QCOMPARE(face->role(), QAccessible::Table);
+    QCOMPARE(face->text(QAccessible::Name), QString("Inputs"));
+    QAccessibleTableInterface* table = face->tableInterface();
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 8);
+    QCOMPARE(table->columnCount(), 5);
+    QStringList heads;
+    for (int c = 0; c < table->columnCount(); ++c) {
+      heads << table->columnDescription(c);
+    }
+    QCOMPARE(heads, (QStringList{"Input", "Value", "Touch", "Phase", "Count"}));
+    QCOMPARE(table->rowDescription(2), QString("Input 3"));
+    QStringList row;
+    for (int c = 0; c < 5; ++c) {
+      row << table->cellAt(2, c)->text(QAccessible::Name);
+    }
+    QCOMPARE(row, (QStringList{"3", "517", "pressed", "9", "-42"}));
+    QCOMPARE(table->cellAt(3, 2)->text(QAccessible::Name), QString()); // no touch
+    QCOMPARE(face->childCount(), 40);
+    QCOMPARE(face->indexOfChild(table->cellAt(2, 1)), 11);
+    QCOMPARE(table->cellAt(2, 1)->tableCellInterface()->rowIndex(), 2);
+    QVERIFY(!table->cellAt(8, 0));
+    reading.Value[2] = 3;
+    sensors->Table()->SetReading(reading);
+    QCOMPARE(table->cellAt(2, 1)->text(QAccessible::Name), QString("3"));
+
+    auto* good = sensors->findChild<QLabel*>("GoodFrames");
+    QVERIFY(good);
+    const auto labels = Reader(good)->relations(QAccessible::Label);
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels[0].first->text(QAccessible::Name), QString("Good frames:"));
+
+    QAccessibleInterface* plot = Reader(sensors->Plot());
+    QCOMPARE(plot->role(), QAccessible::Chart);
+    QCOMPARE(plot->text(QAccessible::Description),
+             QString("Values of inputs 1, 2, 3, 4, 5, 6, 7, 8 over the last 30 seconds"));
+    for (int i = 1; i < 8; ++i) {
+      sensors->Plot()->SetShown(i, i == 4);
+    }
+    sensors->Plot()->SetQuantity(TSensorPlot::TQuantity::Counts);
+    QCOMPARE(plot->text(QAccessible::Description),
+             QString("Rotation counts of inputs 1, 5 over the last 30 seconds"));
+  }
+
+  // Before Connect and while locked, every switch and slider of every column
+  // shows its enabled picture washed grey; unlocked, the enabled picture.
+  void disabledLookInEveryColumn() {
+    QList<QWidget*> controls;
+    for (int i = 1; i <= 16; ++i) {
+      controls << W(QString("RxSwitch%1").arg(i));
+    }
+    for (int i = 1; i <= 8; ++i) {
+      controls << W(QString("RxSlider%1").arg(i));
+    }
+    const auto look = [](QWidget* w) {
+      return w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const auto grey = [](QImage image) {
+      TControl::GreyOut(image);
+      return image;
+    };
+    QList<QImage> beforeConnect;
+    for (QWidget* w : controls) {
+      beforeConnect << look(w);
+    }
+    ConnectToBox();
+    QList<QImage> enabled;
+    for (QWidget* w : controls) {
+      enabled << look(w);
+    }
+    Do("click StaticText2"); // Lock
+    for (int i = 0; i < controls.size(); ++i) {
+      const QByteArray name = controls[i]->objectName().toLatin1();
+      QVERIFY2(enabled[i] != grey(enabled[i]), name.constData());
+      QVERIFY2(beforeConnect[i] == grey(enabled[i]), name.constData());
+      QVERIFY2(look(controls[i]) == grey(enabled[i]), name.constData());
+    }
+    Do("click StaticText2"); // Unlock
+    for (int i = 0; i < controls.size(); ++i) {
+      QVERIFY2(look(controls[i]) == enabled[i], qPrintable(controls[i]->objectName()));
+    }
+  }
+
+  // Disconnected, Return in the port field tries the port once per press.
+  void returnInThePortFieldTriesOnce() {
+    port->FailOpen = true;
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    form->ComboBox1->setFocus();
+    QCoreApplication::sendEvent(form->ComboBox1->lineEdit(), &held);
+    QCoreApplication::processEvents();
+    QVERIFY(messages.isEmpty());
+    QTest::keyClick(form->ComboBox1->lineEdit(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTRY_COMPARE(messages, QStringList{"Could not open serial port"});
+    QCoreApplication::processEvents();
+    QCOMPARE(messages.size(), 1);
+  }
+};
+
+QTEST_MAIN(AccessibilityTest)
+#include "AccessibilityTest.moc"
