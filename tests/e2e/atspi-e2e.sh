@@ -49,8 +49,13 @@ for candidate in /usr/bin/python3 python3; do
 done
 [ -n "$python" ] || skip "no python3 with pyatspi (python3-pyatspi)"
 
-# alive, start_xvfb
+# alive, start_xvfb. It drops the bus of whoever runs the tests; inside, the
+# bus is this run's own, and the panel is to use it.
+own_bus=${DBUS_SESSION_BUS_ADDRESS:-}
 . "$here/x-server.sh"
+if [ -n "${TESSALOOM_ATSPI_INSIDE:-}" ] && [ -n "$own_bus" ]; then
+  export DBUS_SESSION_BUS_ADDRESS=$own_bus
+fi
 
 # ---------------------------------------------------------------------------
 # Outside: a session bus for the inside run alone. When the run ends,

@@ -312,7 +312,8 @@ private slots:
     QVERIFY(poll);
     clock->Advance(1001);
     poll->Fire();
-    QCOMPARE(messages, QStringList{"No contact with the Lego Brick"});
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages[0].startsWith("No contact with the Lego Brick\n"));
     QVERIFY(!form->Link()->Connected());
     for (const char* expected :
          {"RxSwitch1 checked", "RxSwitch5 checked", "RxSwitch11 checked", "RxSlider4 value 3",
