@@ -53,8 +53,9 @@ QIcon Swatch(const QColor& colour) {
 
 } // namespace
 
-TSensorWindow::TSensorWindow(TForm1& panel, TTickClock& clock, TTimerFactory& timers)
-    : QWidget(&panel, Qt::Window), FPanel(panel), FClock(clock),
+TSensorWindow::TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clock,
+                             TTimerFactory& timers)
+    : QWidget(&panel, Qt::Window), FPanel(panel), FClock(clock), FModel(model),
       FRefreshTimer(timers.CreateTimer()), FHeartbeat(timers.CreateTimer()) {
   setObjectName("SensorWindow");
   setWindowTitle("Sensors - Tessaloom");
@@ -143,7 +144,7 @@ TSensorWindow::TSensorWindow(TForm1& panel, TTickClock& clock, TTimerFactory& ti
   connect(closeKey, &QShortcut::activated, this, &QWidget::close);
 
   FRefreshTimer->SetInterval(RefreshMs);
-  FRefreshTimer->SetOnTimer([this] { Refresh(); });
+  FRefreshTimer->SetOnTimer([this] { RefreshTick(); });
   FHeartbeat->SetInterval(HeartbeatMs);
   FHeartbeat->SetOnTimer([this] { Heartbeat(); });
 
@@ -154,9 +155,12 @@ TSensorWindow::TSensorWindow(TForm1& panel, TTickClock& clock, TTimerFactory& ti
   connect(&panel, &TForm1::Connected, this, &TSensorWindow::LinkConnected);
   connect(&panel, &TForm1::Disconnected, this, &TSensorWindow::LinkDisconnected);
   connect(&panel, &TForm1::ErrorRaised, this, &TSensorWindow::LinkError);
+  connect(&panel, &TForm1::DataArrived, this, &TSensorWindow::LinkData);
 
-  if (panel.Link() && panel.Link()->Connected()) {
-    FModel.Connected();
+  // TESSALOOM_BENCH_REFRESHES=1: a line on standard error about once a second
+  // with the refreshes so far, for a benchmark to count them from outside.
+  if (qEnvironmentVariableIntValue("TESSALOOM_BENCH_REFRESHES") > 0) {
+    FReport = stderr;
   }
   ShowRecorderState();
   Refresh();
@@ -169,31 +173,21 @@ TSensorWindow::~TSensorWindow() {
 }
 
 void TSensorWindow::LinkConnected() {
-  FModel.Connected();
   ScheduleRefresh();
   UpdateTimers();
 }
 
 void TSensorWindow::LinkDisconnected() {
-  FModel.Disconnected(FClock.Now());
   ScheduleRefresh();
   UpdateTimers();
 }
 
 void TSensorWindow::LinkData() {
-  const TLDInterface* link = FPanel.Link();
-  if (!link) {
-    return;
-  }
-  const TSensorReading reading = ReadingOf(*link);
-  const std::uint32_t now = FClock.Now();
-  FModel.Data(reading, now);
-  FRecorder.Record(reading, now);
+  FRecorder.Record(FModel.Reading(), FClock.Now());
   ScheduleRefresh();
 }
 
-void TSensorWindow::LinkError(std::uint8_t code) {
-  FModel.Error(code);
+void TSensorWindow::LinkError(std::uint8_t /*code*/) {
   ScheduleRefresh();
 }
 
@@ -205,13 +199,28 @@ void TSensorWindow::ScheduleRefresh() {
   }
 }
 
+void TSensorWindow::RefreshTick() {
+  // The timer runs on while frames come; the first tick that finds nothing
+  // new stops it.
+  if (FModel.Revision() == FShownRevision) {
+    FRefreshTimer->SetEnabled(false);
+    return;
+  }
+  Refresh();
+}
+
 void TSensorWindow::Refresh() {
-  FRefreshTimer->SetEnabled(false);
   const std::uint32_t now = FClock.Now();
   FModel.Expire(now);
   FPlot->Advance(now);
   FLastRefresh = now;
   ++FRefreshes;
+  if (FReport && now - FLastReport >= 1000) {
+    FLastReport = now;
+    std::fprintf(FReport, "tessaloom: sensor window refreshes %llu at %u ms\n",
+                 static_cast<unsigned long long>(FRefreshes), now);
+    std::fflush(FReport);
+  }
   // The counters ride on the refresh, so that they cost no repaint and
   // flush of their own.
   if (isVisible()) {
