@@ -192,21 +192,29 @@ void TSensorWindow::LinkError(std::uint8_t /*code*/) {
 }
 
 void TSensorWindow::ScheduleRefresh() {
-  // Enabling a running timer keeps its phase, so frames arriving faster than
-  // RefreshMs share one repaint.
-  if (isVisible()) {
+  if (!isVisible()) {
+    return;
+  }
+  // At once, in the wakeup that brought the change, when the last refresh is
+  // old enough: frames 50 a second are shown every other one and cost no
+  // wakeup of their own. Otherwise the timer shows the change unless a
+  // later one comes first; enabling a running timer keeps its phase.
+  if (FClock.Now() - FLastRefresh >= RefreshMs) {
+    FRefreshTimer->SetEnabled(false);
+    Refresh();
+  } else {
     FRefreshTimer->SetEnabled(true);
   }
 }
 
 void TSensorWindow::RefreshTick() {
-  // The timer runs on while frames come; the first tick that finds nothing
-  // new stops it.
-  if (FModel.Revision() == FShownRevision) {
-    FRefreshTimer->SetEnabled(false);
-    return;
+  // Frames have paused: what the last of them brought, and the counters
+  // where they stopped.
+  FRefreshTimer->SetEnabled(false);
+  if (FModel.Revision() != FShownRevision) {
+    Refresh();
   }
-  Refresh();
+  ShowCounters();
 }
 
 void TSensorWindow::Refresh() {
@@ -222,8 +230,9 @@ void TSensorWindow::Refresh() {
     std::fflush(FReport);
   }
   // The counters ride on the refresh, so that they cost no repaint and
-  // flush of their own.
-  if (isVisible()) {
+  // flush of their own; running at 50 a second, they are read no better for
+  // being shown more often than every CountersMs.
+  if (isVisible() && now - FLastCounters >= CountersMs) {
     ShowCounters();
   }
   if (FModel.Revision() == FShownRevision && FRefreshes > 1) {
@@ -256,6 +265,7 @@ void TSensorWindow::Heartbeat() {
 }
 
 void TSensorWindow::ShowCounters() {
+  FLastCounters = FClock.Now();
   const TFrameCounters& c = FModel.Counters();
   SetText(FGood, QString::number(c.Good));
   SetText(FChecksum, QString::number(c.Checksum));

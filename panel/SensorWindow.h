@@ -29,12 +29,15 @@ class TSensorWindow : public QWidget {
   Q_OBJECT
 
 public:
-  // Coalesced repaints: one every RefreshMs while frames come, however fast
-  // they come, and none once they stop. Each repaint and its flush to the
-  // display costs about as much whatever it paints, so the window's cost
-  // follows the number of refreshes. Twenty-five a second are smooth to the
-  // eye; the plot moves a pixel about every 44 ms in any case.
-  static constexpr std::uint32_t RefreshMs = 40;
+  // Coalesced repaints: at most one per RefreshMs, however fast frames come,
+  // and none once they stop. Each repaint and its flush to the display costs
+  // about as much whatever it paints, so the window's cost follows the number
+  // of refreshes and of the areas each one repaints. Frames 50 a second give
+  // 25 refreshes a second, smooth to the eye; the plot moves a pixel about
+  // every 44 ms.
+  static constexpr std::uint32_t RefreshMs = 30;
+  // The frame counters are shown again at most this often while frames come.
+  static constexpr std::uint32_t CountersMs = 200;
   // While shown or recording: the counters are shown, the plot moves on and
   // the recording is written out even when no frame comes.
   static constexpr std::uint32_t HeartbeatMs = 500;
@@ -91,6 +94,7 @@ private:
   std::uint64_t FShownRevision = 0;
   std::uint64_t FRefreshes = 0;
   std::uint32_t FLastRefresh = 0;
+  std::uint32_t FLastCounters = 0;
   // Where the refreshes are reported, for a benchmark that asks for it.
   std::FILE* FReport = nullptr;
   std::uint32_t FLastReport = 0;

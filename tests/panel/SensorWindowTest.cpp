@@ -90,6 +90,8 @@ private slots:
     QVERIFY(rig->Messages.isEmpty());
   }
 
+  // Frames 20 ms apart are shown every other one, in the frame's own turn;
+  // one left over is shown by the timer when no other follows.
   void framesShareOneRefresh() {
     Form()->ShowSensors();
     rig->PressConnect();
@@ -99,25 +101,19 @@ private slots:
     for (int i = 0; i < 20; ++i) {
       Receive(MakeFrame(0x00, 0, {static_cast<std::uint8_t>(i), 0}));
     }
-    QVERIFY(refresh->Enabled());
-    QCOMPARE(Window()->Refreshes(), before); // nothing painted per frame
-    refresh->Fire();
-    QCOMPARE(Window()->Refreshes(), before + 1);
-    QCOMPARE(Label("GoodFrames"), QString("20"));
-    // While frames come the timer runs on, one refresh a tick.
-    QVERIFY(refresh->Enabled());
-    for (int i = 0; i < 2; ++i) {
-      Receive(MakeFrame(0x00, 0, {static_cast<std::uint8_t>(40 + i), 0}));
-      refresh->Fire();
-    }
-    QCOMPARE(Window()->Refreshes(), before + 3);
-    QCOMPARE(Label("GoodFrames"), QString("22"));
-    // A tick that finds nothing new stops it and paints nothing.
-    refresh->Fire();
+    QCOMPARE(Window()->Refreshes(), before + 10);
+    QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString("76")); // the 20th
     QVERIFY(!refresh->Enabled());
-    QCOMPARE(Window()->Refreshes(), before + 3);
+    Receive(MakeFrame(0x00, 0, {20, 0})); // 20 ms after the last refresh
+    QCOMPARE(Window()->Refreshes(), before + 10);
+    QVERIFY(refresh->Enabled());
+    refresh->Fire();
+    QCOMPARE(Window()->Refreshes(), before + 11);
+    QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString("80"));
+    QCOMPARE(Label("GoodFrames"), QString("21"));
+    QVERIFY(!refresh->Enabled()); // and nothing more until the next frame
     TimerOf(TSensorWindow::HeartbeatMs)->Fire();
-    QCOMPARE(Window()->Refreshes(), before + 3); // the frames' refresh was enough
+    QCOMPARE(Window()->Refreshes(), before + 11); // the frames' refreshes were enough
   }
 
   // Nothing is lost by making the window late or closing it: the panel's
