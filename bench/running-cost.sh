@@ -275,7 +275,7 @@ scenario_gtkterm() {
     {box_in_COM4}>&- {box_in_REF}>&- {box_in_GTK}>&- {picocom_in}>&- &
   local gtk_pid=$!
   pids+=("$gtk_pid")
-  gtkterm_window() { xdotool search --onlyvisible --pid "$gtk_pid" 2>/dev/null; }
+  gtkterm_window() { [ -n "$(xdotool search --onlyvisible --pid "$gtk_pid" 2>/dev/null)" ]; }
   wait_for "gtkterm's window" gtkterm_window
   sleep 1 # past what its box sent before it opened the terminal
   measure_beside "$gtk_pid" gtkterm
