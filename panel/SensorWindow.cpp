@@ -195,11 +195,12 @@ void TSensorWindow::ScheduleRefresh() {
   if (!isVisible()) {
     return;
   }
-  // At once, in the wakeup that brought the change, when the last refresh is
-  // old enough: frames 50 a second are shown every other one and cost no
-  // wakeup of their own. Otherwise the timer shows the change unless a
-  // later one comes first; enabling a running timer keeps its phase.
-  if (FClock.Now() - FLastRefresh >= RefreshMs) {
+  // At once, in the wakeup that brought the change, when a refresh is due or
+  // less than half a frame from it: frames 50 a second are shown every
+  // second or third one and cost no wakeup of their own. Otherwise the timer
+  // shows the change unless a later one comes first; enabling a running
+  // timer keeps its phase.
+  if (static_cast<std::int32_t>(FClock.Now() - FRefreshDue) >= -EarlyMs) {
     FRefreshTimer->SetEnabled(false);
     Refresh();
   } else {
@@ -222,6 +223,16 @@ void TSensorWindow::Refresh() {
   FModel.Expire(now);
   FPlot->Advance(now);
   FLastRefresh = now;
+  // One period on from the last due time, so that refreshes keep their rate
+  // on average; but never less than half a period ahead (after a pause) nor
+  // more than a period and the early margin (after a refresh out of turn).
+  std::uint32_t due = FRefreshDue + RefreshMs;
+  const auto ahead = static_cast<std::int32_t>(due - now);
+  if (ahead < static_cast<std::int32_t>(RefreshMs / 2) ||
+      ahead > static_cast<std::int32_t>(RefreshMs) + EarlyMs) {
+    due = now + RefreshMs;
+  }
+  FRefreshDue = due;
   ++FRefreshes;
   if (FReport && now - FLastReport >= 1000) {
     FLastReport = now;

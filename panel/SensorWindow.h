@@ -29,13 +29,15 @@ class TSensorWindow : public QWidget {
   Q_OBJECT
 
 public:
-  // Coalesced repaints: at most one per RefreshMs, however fast frames come,
-  // and none once they stop. Each repaint and its flush to the display costs
-  // about as much whatever it paints, so the window's cost follows the number
-  // of refreshes and of the areas each one repaints. Frames 50 a second give
-  // 25 refreshes a second, smooth to the eye; the plot moves a pixel about
-  // every 44 ms.
-  static constexpr std::uint32_t RefreshMs = 30;
+  // Coalesced repaints: one per RefreshMs on average, however fast frames
+  // come, and none once they stop. Each repaint and its flush to the display
+  // costs about as much whatever it paints, so the window's cost follows the
+  // number of refreshes and of the areas each one repaints. About 22 a
+  // second are smooth to the eye, and the plot moves a pixel at each.
+  static constexpr std::uint32_t RefreshMs = 44;
+  // How early a frame may be shown before its refresh is due: half the time
+  // between frames.
+  static constexpr std::int32_t EarlyMs = 10;
   // The frame counters are shown again at most this often while frames come.
   static constexpr std::uint32_t CountersMs = 200;
   // While shown or recording: the counters are shown, the plot moves on and
@@ -94,6 +96,7 @@ private:
   std::uint64_t FShownRevision = 0;
   std::uint64_t FRefreshes = 0;
   std::uint32_t FLastRefresh = 0;
+  std::uint32_t FRefreshDue = 0;
   std::uint32_t FLastCounters = 0;
   // Where the refreshes are reported, for a benchmark that asks for it.
   std::FILE* FReport = nullptr;

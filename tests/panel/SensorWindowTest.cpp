@@ -90,30 +90,42 @@ private slots:
     QVERIFY(rig->Messages.isEmpty());
   }
 
-  // Frames 20 ms apart are shown every other one, in the frame's own turn;
-  // one left over is shown by the timer when no other follows.
+  // Frames 20 ms apart are shown about 22 times a second, each in the
+  // frame's own turn; one left over is shown by the timer when no other
+  // follows.
   void framesShareOneRefresh() {
     Form()->ShowSensors();
     rig->PressConnect();
     Refresh();
     ManualTimer* refresh = TimerOf(TSensorWindow::RefreshMs);
-    const std::uint64_t before = Window()->Refreshes();
-    for (int i = 0; i < 20; ++i) {
-      Receive(MakeFrame(0x00, 0, {static_cast<std::uint8_t>(i), 0}));
+    std::uint64_t before = Window()->Refreshes();
+    std::uint8_t v = 0;
+    for (int i = 0; i < 50; ++i) {
+      Receive(MakeFrame(0x00, 0, {++v, 0}));
     }
-    QCOMPARE(Window()->Refreshes(), before + 10);
-    QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString("76")); // the 20th
-    QVERIFY(!refresh->Enabled());
-    Receive(MakeFrame(0x00, 0, {20, 0})); // 20 ms after the last refresh
-    QCOMPARE(Window()->Refreshes(), before + 10);
+    const std::uint64_t inOneSecond = Window()->Refreshes() - before;
+    QVERIFY2(inOneSecond == 22 || inOneSecond == 23, qPrintable(QString::number(inOneSecond)));
+
+    // Within three frames one is shown at once; the next, 20 ms later, waits
+    // for the timer.
+    bool shown = false;
+    for (int i = 0; i < 3 && !shown; ++i) {
+      before = Window()->Refreshes();
+      Receive(MakeFrame(0x00, 0, {++v, 0}));
+      shown = Window()->Refreshes() == before + 1;
+    }
+    QVERIFY(shown);
+    QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString::number(4 * v));
+    Receive(MakeFrame(0x00, 0, {++v, 0}));
+    QCOMPARE(Window()->Refreshes(), before + 1);
     QVERIFY(refresh->Enabled());
     refresh->Fire();
-    QCOMPARE(Window()->Refreshes(), before + 11);
-    QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString("80"));
-    QCOMPARE(Label("GoodFrames"), QString("21"));
+    QCOMPARE(Window()->Refreshes(), before + 2);
+    QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString::number(4 * v));
+    QCOMPARE(Label("GoodFrames"), QString::number(v));
     QVERIFY(!refresh->Enabled()); // and nothing more until the next frame
     TimerOf(TSensorWindow::HeartbeatMs)->Fire();
-    QCOMPARE(Window()->Refreshes(), before + 11); // the frames' refreshes were enough
+    QCOMPARE(Window()->Refreshes(), before + 2); // the frames' refreshes were enough
   }
 
   // Nothing is lost by making the window late or closing it: the panel's
