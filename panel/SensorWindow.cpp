@@ -55,7 +55,7 @@ QIcon Swatch(const QColor& colour) {
 
 TSensorWindow::TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clock,
                              TTimerFactory& timers)
-    : QWidget(&panel, Qt::Window), FPanel(panel), FClock(clock), FModel(model),
+    : QWidget(&panel, Qt::Window), FClock(clock), FModel(model),
       FRefreshTimer(timers.CreateTimer()), FHeartbeat(timers.CreateTimer()) {
   setObjectName("SensorWindow");
   setWindowTitle("Sensors - Tessaloom");

@@ -87,7 +87,6 @@ private:
   void ShowRecorderState();
   QString AskWithDialog();
 
-  TForm1& FPanel;
   TTickClock& FClock;
   TSensorModel& FModel;
   TSensorRecorder FRecorder;
