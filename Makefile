@@ -8,12 +8,13 @@ RUN_PACKAGES := cmake ninja-build g++ pkg-config libudev-dev \
                 fonts-liberation2 fonts-dejavu-core
 # Building the Debian package (dpkg-shlibdeps; file finds the programs).
 PACKAGE_PACKAGES := dpkg-dev file
-# The tests, sanitizers, fuzzers and benchmarks (picocom and strace for the
-# running costs; dbus-run-session, the AT-SPI bus and pyatspi for the screen
-# reader's test), and the tools that check the installed files and the package.
+# The tests, sanitizers, fuzzers and benchmarks (picocom, gtkterm and strace
+# for the running costs; dbus-run-session, the AT-SPI bus and pyatspi for the
+# screen reader's test), and the tools that check the installed files and the
+# package.
 TEST_PACKAGES := libgtest-dev libgmock-dev googletest libbenchmark-dev \
                  clang libclang-rt-14-dev \
-                 xvfb xauth xdotool x11-utils libx11-dev picocom strace \
+                 xvfb xauth xdotool x11-utils libx11-dev picocom gtkterm strace \
                  dbus-daemon at-spi2-core python3-pyatspi \
                  desktop-file-utils appstream man-db lintian $(PACKAGE_PACKAGES)
 PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)

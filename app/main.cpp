@@ -24,9 +24,11 @@ int main(int argc, char* argv[]) {
 
   QApplication::setDesktopFileName(TESSALOOM_APP_ID);
 
+  // Every size a window manager shows. Each is decoded here and kept: the
+  // 512 px one, there for the installed theme, would take a megabyte.
   QIcon icon;
-  for (const QString& file : QDir(":/images").entryList({"icon_*.png"}))
-    icon.addFile(":/images/" + file);
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QString(":/images/icon_%1.png").arg(size), QSize(size, size));
   QApplication::setWindowIcon(icon);
 
   TPanelProgram program;

@@ -2,17 +2,21 @@
 # What the panel costs while it runs, as a user would leave it: the real
 # tessaloom on its own Xvfb display, connected by a click to tessaloom-box at
 # line rate, and in the same run picocom reading a second box at the same rate
-# as the reference. Then tessaloom-ctl watching the same box the same way. CPU comes from /proc/PID/task/*/schedstat (nanoseconds on
-# the CPU), wakeups are the context switches of /proc/PID/task/*/status, both
-# summed over every thread. Prints the table, checks the budgets and writes
-# both, with the command, to docs/performance.md.
+# as the reference; once more beside gtkterm, a GUI serial terminal, reading a
+# third box. Then tessaloom-ctl watching the same box the same way. CPU comes
+# from /proc/PID/task/*/schedstat (nanoseconds on the CPU), wakeups are the
+# context switches of /proc/PID/task/*/status, both summed over every thread;
+# resident memory is VmRSS of /proc/PID/status. The sensor window's refreshes
+# are the counts it prints under TESSALOOM_BENCH_REFRESHES=1. Prints the
+# table, checks the budgets and writes both, with the command, to
+# docs/performance.md.
 #
 #   bench/running-cost.sh [BUILD] [SECONDS]      defaults: build/default 10
 #
 # Exit status 0 when every budget is met, 1 when one is not, 2 when the run
 # could not be made. BENCH_OUT sets the report's path; BENCH_ONLY, a list of
 # scenario names, runs only those; BENCH_REPEATS how many windows are measured
-# beside picocom where the median decides (default 3).
+# beside a reference where the median decides (default 3).
 #
 # Each scenario is a row of SCENARIOS and a function that starts from the
 # window disconnected without a message box, leaves it so again, and sets
@@ -31,17 +35,20 @@ CTL=$build/cli/tessaloom-ctl
 OUT=${BENCH_OUT:-$root/docs/performance.md}
 TIMEOUT=15
 
+# The memory row goes before any row that opens the sensor window.
 SCENARIOS=(
-  "connected|Connected at 50 frames/s for ${SECONDS_CONNECTED} s"
+  "connected|Connected at 50 frames/s, ${SECONDS_CONNECTED} s, window open"
+  "gtkterm|The same, beside gtkterm reading a second box at the same rate"
+  "memory|Resident memory, connected, sensor window never opened"
   "ctl|tessaloom-ctl start; watch --json, 50 new frames/s for ${SECONDS_CONNECTED} s"
   "connecting|Connecting to a silent box (tessaloom-box --silent)"
   "disconnected|Disconnected, window open, 5 s"
   "lost|Lost contact: last byte to all off"
-  "sensors_open|Connected, A to E running, sensor window open and plotting, ${SECONDS_CONNECTED} s"
+  "sensors_open|Sensor window open and plotting, A to E running, ${SECONDS_CONNECTED} s"
   "sensors_closed|Connected, A to E running, sensor window closed again, ${SECONDS_CONNECTED} s"
 )
 
-for tool in Xvfb xdotool picocom strace; do
+for tool in Xvfb xdotool picocom gtkterm strace; do
   command -v "$tool" >/dev/null 2>&1 || {
     echo "running-cost: $tool is not installed (make deps)" >&2
     exit 2
@@ -113,6 +120,10 @@ export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME
 start_xvfb "$work/xvfb.log"
 pids+=("$xvfb_pid")
 
+# At most this share of one core over `seconds`: at_most_share NS PERCENT SECONDS.
+at_most_share() { awk -v ns="$1" -v p="$2" -v t="$3" 'BEGIN { exit !(ns <= p / 100 * t * 1e9) }'; }
+share_of() { awk -v ns="$1" -v t="$2" 'BEGIN { printf "%.2f", 100 * ns / (t * 1e9) }'; }
+
 # A box under a port name, typed commands through a pipe: start_box NAME.
 start_box() {
   mkfifo "$work/$1.in" || fail "no pipe for box $1"
@@ -129,22 +140,32 @@ box_saw() { # NAME TEXT [COUNT]
   [ "$(grep -c -F -- "$2" "$work/$1.log")" -ge "${3:-1}" ]
 }
 
+# The references only read; the greeting that wakes their boxes goes in
+# beforehand: wake_box NAME prints the box's terminal.
+wake_box() {
+  local tty
+  tty=$(head -n 1 "$work/$1.log")
+  printf 'p\0###Do you byte, when I knock?$$$' >"$tty"
+  wait_for "box $1 to wake" box_saw "$1" "greeting, answered; streaming"
+  echo "$tty"
+}
+
 start_box COM4
 start_box REF
-ref_tty=$(head -n 1 "$work/REF.log")
-# picocom only reads; the greeting that wakes its box goes in beforehand. It
-# gets a session of its own: when it ends it signals its whole process group.
-printf 'p\0###Do you byte, when I knock?$$$' >"$ref_tty"
-wait_for "the reference box to wake" box_saw REF "greeting, answered; streaming"
+start_box GTK
+ref_tty=$(wake_box REF)
+# picocom gets a session of its own: when it ends it signals its whole
+# process group.
 mkfifo "$work/picocom.in"
 setsid picocom --baud 9600 --quiet --noreset --nolock "$ref_tty" <"$work/picocom.in" >/dev/null 2>&1 \
-  {box_in_COM4}>&- {box_in_REF}>&- &
+  {box_in_COM4}>&- {box_in_REF}>&- {box_in_GTK}>&- &
 ref_pid=$!
 pids+=("$ref_pid")
 exec {picocom_in}>"$work/picocom.in"
 
 # The panel gets none of the pipes into the boxes and picocom.
-QT_QPA_PLATFORM=xcb "$PANEL" >"$work/panel.log" 2>&1 {box_in_COM4}>&- {box_in_REF}>&- {picocom_in}>&- &
+TESSALOOM_BENCH_REFRESHES=1 QT_QPA_PLATFORM=xcb "$PANEL" >"$work/panel.log" 2>&1 \
+  {box_in_COM4}>&- {box_in_REF}>&- {box_in_GTK}>&- {picocom_in}>&- &
 panel_pid=$!
 pids+=("$panel_pid")
 titled_windows() { xdotool search --onlyvisible --name '^Tessaloom$' 2>/dev/null; }
@@ -186,39 +207,96 @@ panel_port_fd() {
 
 # --- Scenarios ----------------------------------------------------------------
 
-# SECONDS_CONNECTED of the panel beside picocom, REPEATS times over: sets
-# CPU, WAKE, REF_CPU, REF_WAKE and ROW from the window whose CPU ratio is the
-# median, so that one disturbed window neither makes nor breaks a budget;
-# ROW lists the ratios of all of them.
-measure_beside_reference() {
-  local a b r s i cpu wake ref_cpu ref_wake
+# The sensor window's refreshes so far and the panel's clock then, from the
+# last line it printed: "refreshes ms", or nothing before it has printed one.
+refreshes_now() {
+  sed -n 's/^tessaloom: sensor window refreshes \([0-9]*\) at \([0-9]*\) ms$/\1 \2/p' \
+    "$work/panel.log" | tail -n 1
+}
+# Refreshes a second between two of those, or nothing.
+refresh_rate() {
+  [ -n "$1" ] && [ -n "$2" ] || return 0
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    split(a, x, " "); split(b, y, " ")
+    if (y[2] > x[2]) printf "%.1f", 1000 * (y[1] - x[1]) / (y[2] - x[2]) }'
+}
+
+# SECONDS_CONNECTED of the panel beside a reference process, REPEATS times
+# over: measure_beside PID NAME. Sets CPU, WAKE, REF_CPU, REF_WAKE, RATE (the
+# sensor window's refreshes a second, where it printed them) and ROW from the
+# window whose panel CPU is the median, so that one disturbed window neither
+# makes nor breaks a budget; ROW lists the CPU of all of them.
+measure_beside() {
+  local ref=$1 name=$2 a b r s i cpu wake ref_cpu ref_wake f0 f1 rate
   local -a windows=()
   for ((i = 0; i < REPEATS; i++)); do
     a=$(sample "$panel_pid")
-    r=$(sample "$ref_pid")
+    r=$(sample "$ref")
+    f0=$(refreshes_now)
     sleep "$SECONDS_CONNECTED"
     b=$(sample "$panel_pid")
-    s=$(sample "$ref_pid")
+    s=$(sample "$ref")
+    f1=$(refreshes_now)
     cpu=$((${b% *} - ${a% *})) wake=$((${b#* } - ${a#* }))
     ref_cpu=$((${s% *} - ${r% *})) ref_wake=$((${s#* } - ${r#* }))
-    windows+=("$(ratio "$cpu" "$ref_cpu") $cpu $wake $ref_cpu $ref_wake")
+    rate=$(refresh_rate "$f0" "$f1")
+    windows+=("$cpu $wake $ref_cpu $ref_wake ${rate:--}")
   done
   local median all
-  median=$(printf '%s\n' "${windows[@]}" | sort -g | sed -n "$(((REPEATS + 1) / 2))p")
-  all=$(printf '%s\n' "${windows[@]}" | cut -d' ' -f1 | paste -sd' ' | sed 's/ /x, /g')
-  read -r _ CPU WAKE REF_CPU REF_WAKE <<<"$median"
-  ROW="$(seconds_of "$CPU") s | $WAKE | $(seconds_of "$REF_CPU") s | $REF_WAKE | $(ratio "$CPU" "$REF_CPU")x CPU, $(ratio "$WAKE" "$REF_WAKE")x wakeups"
-  [ "$REPEATS" -gt 1 ] && ROW+=" (median of ${all}x)"
+  median=$(printf '%s\n' "${windows[@]}" | sort -n | sed -n "$(((REPEATS + 1) / 2))p")
+  all=$(printf '%s\n' "${windows[@]}" | cut -d' ' -f1 | while read -r c; do seconds_of "$c"; echo; done |
+    paste -sd' ' | sed 's/ / s, /g')
+  read -r CPU WAKE REF_CPU REF_WAKE RATE <<<"$median"
+  [ "$RATE" = - ] && RATE=
+  ROW="$(seconds_of "$CPU") s | $WAKE | $name | $(seconds_of "$REF_CPU") s | $REF_WAKE | $(share_of "$CPU" "$SECONDS_CONNECTED") % of one core, $(ratio "$WAKE" "$REF_WAKE")x $name's wakeups"
+  [ "$REPEATS" -gt 1 ] && ROW+=" (median of ${all} s)"
 }
 
 scenario_connected() {
   connect
-  measure_beside_reference
-  local cpu=$CPU wake=$WAKE ref_cpu=$REF_CPU ref_wake=$REF_WAKE
-  BUDGET="CPU at most 1.5x picocom's, wakeups at most 2x"
+  measure_beside "$ref_pid" picocom
+  BUDGET="CPU at most 0.6 % of one core; wakeups at most 1.2x picocom's"
   MET=no
-  at_most "$cpu" "$(awk -v r="$ref_cpu" 'BEGIN { print 1.5 * r }')" &&
-    at_most "$wake" $((2 * ref_wake)) && MET=yes
+  at_most_share "$CPU" 0.6 "$SECONDS_CONNECTED" &&
+    at_most "$WAKE" "$(awk -v r="$REF_WAKE" 'BEGIN { print 1.2 * r }')" && MET=yes
+  click_connect # disconnects
+  sleep 0.5
+}
+
+# gtkterm reads in batches, which the panel's 1000 ms lost-contact rule
+# cannot: a reference, no budget. It runs for this row only.
+scenario_gtkterm() {
+  local gtk_tty
+  gtk_tty=$(wake_box GTK)
+  connect
+  mkdir -p "$work/gtkterm-home"
+  HOME=$work/gtkterm-home NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
+    gtkterm --port "$gtk_tty" --speed 9600 --disable-port-lock >"$work/gtkterm.log" 2>&1 \
+    {box_in_COM4}>&- {box_in_REF}>&- {box_in_GTK}>&- {picocom_in}>&- &
+  local gtk_pid=$!
+  pids+=("$gtk_pid")
+  gtkterm_window() { [ -n "$(xdotool search --onlyvisible --pid "$gtk_pid" 2>/dev/null)" ]; }
+  wait_for "gtkterm's window" gtkterm_window
+  sleep 1 # past what its box sent before it opened the terminal
+  measure_beside "$gtk_pid" gtkterm
+  BUDGET="none: a reference"
+  MET=yes
+  kill "$gtk_pid" 2>/dev/null
+  wait "$gtk_pid" 2>/dev/null
+  click_connect # disconnects
+  sleep 0.5
+}
+
+scenario_memory() {
+  connect
+  sleep 1
+  local rss
+  rss=$(sed -n 's/^VmRSS:\s*\([0-9]*\) kB$/\1/p' /proc/"$panel_pid"/status)
+  [ -n "$rss" ] || fail "no resident size of the panel"
+  ROW=" | | | | | $(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
+  BUDGET="at most 34 MiB"
+  MET=no
+  [ "$rss" -le $((34 * 1024)) ] && MET=yes
   click_connect # disconnects
   sleep 0.5
 }
@@ -229,7 +307,8 @@ scenario_ctl() {
   local before a b r s lines0 lines1 status
   before=$(grep -c -F "greeting, answered; streaming" "$work/COM4.log")
   "$CTL" --port COM4 start \; watch --json --seconds $((SECONDS_CONNECTED + 2)) \
-    >"$work/ctl.json" 2>"$work/ctl.err" {box_in_COM4}>&- {box_in_REF}>&- {picocom_in}>&- &
+    >"$work/ctl.json" 2>"$work/ctl.err" {box_in_COM4}>&- {box_in_REF}>&- {box_in_GTK}>&- \
+    {picocom_in}>&- &
   local ctl_pid=$!
   pids+=("$ctl_pid")
   wait_for "tessaloom-ctl to connect" box_saw COM4 "greeting, answered; streaming" $((before + 1))
@@ -247,7 +326,7 @@ scenario_ctl() {
   local ref_cpu=$((${s% *} - ${r% *})) ref_wake=$((${s#* } - ${r#* }))
   local rate
   rate=$(awk -v n=$((lines1 - lines0)) -v t="$SECONDS_CONNECTED" 'BEGIN { printf "%.1f", n / t }')
-  ROW="$(seconds_of "$cpu") s | $wake | $(seconds_of "$ref_cpu") s | $ref_wake | $(ratio "$cpu" "$ref_cpu")x CPU, $(ratio "$wake" "$ref_wake")x wakeups; $rate lines a second, exit $status"
+  ROW="$(seconds_of "$cpu") s | $wake | picocom | $(seconds_of "$ref_cpu") s | $ref_wake | $(share_of "$cpu" "$SECONDS_CONNECTED") % of one core, $(ratio "$wake" "$ref_wake")x picocom's wakeups; $rate lines a second, exit $status"
   # It also formats and writes a line for every frame, which picocom does not.
   BUDGET="CPU at most 1 % of one core, wakeups at most 2x picocom's"
   MET=no
@@ -272,7 +351,7 @@ scenario_connecting() {
   local cpu=$((${b% *} - ${a% *}))
   local share
   share=$(awk -v c="$cpu" -v t="$took" 'BEGIN { printf "%.1f", 100 * c / (t * 1e6) }')
-  ROW="$(seconds_of "$cpu") s | $((${b#* } - ${a#* })) | | | ${share} % of the ${took} ms"
+  ROW="$(seconds_of "$cpu") s | $((${b#* } - ${a#* })) | | | | ${share} % of the ${took} ms"
   BUDGET="CPU at most 5 % of the time it takes"
   MET=no
   at_most "$share" 5 && MET=yes
@@ -288,7 +367,7 @@ scenario_disconnected() {
   sleep 5
   b=$(sample "$panel_pid")
   local wake=$((${b#* } - ${a#* }))
-  ROW="$(seconds_of $((${b% *} - ${a% *}))) s | $wake | | | $(awk -v w="$wake" 'BEGIN { printf "%.1f", w / 5 }') a second"
+  ROW="$(seconds_of $((${b% *} - ${a% *}))) s | $wake | | | | $(awk -v w="$wake" 'BEGIN { printf "%.1f", w / 5 }') a second"
   BUDGET="no wakeups of ours: at most 1 a second, the toolkit's own"
   MET=no
   [ "$wake" -le 5 ] && MET=yes
@@ -313,7 +392,7 @@ scenario_lost() {
     index($0, "write(" fd ", \"\\220\\377\", 2)") && off == "" { off = ms($2) }
     END { if (last != "" && off != "") printf "%.1f", off - last }' "$work/strace.log")
   [ -n "$times" ] || fail "no last byte or all-off in the trace"
-  ROW=" | | | | ${times} ms"
+  ROW=" | | | | | ${times} ms"
   BUDGET="all off 1000 to 1005 ms after the last byte"
   MET=no
   awk -v t="$times" 'BEGIN { exit !(t >= 1000 && t <= 1005) }' && MET=yes
@@ -347,7 +426,7 @@ measure_sensors() {
   open_sensors
   sleep 1 # a first second of plot
   [ "$1" = closed ] && close_sensors && sleep 0.5
-  measure_beside_reference
+  measure_beside "$ref_pid" picocom
   [ "$1" = open ] && close_sensors
   click_start # Stop
   click_connect # disconnects
@@ -356,23 +435,25 @@ measure_sensors() {
 
 scenario_sensors_open() {
   measure_sensors open
-  BUDGET="CPU at most 3x picocom's"
+  ROW+="; ${RATE:-no} refreshes a second"
+  BUDGET="at least 20 refreshes a second while frames come; CPU at most 2 % of one core"
   MET=no
-  at_most "$CPU" "$(awk -v r="$REF_CPU" 'BEGIN { print 3 * r }')" && MET=yes
+  [ -n "$RATE" ] && at_most 20 "$RATE" &&
+    at_most_share "$CPU" 2 "$SECONDS_CONNECTED" && MET=yes
 }
 
 scenario_sensors_closed() {
   measure_sensors closed
-  BUDGET="the panel's own: CPU at most 1.5x picocom's"
+  BUDGET="the panel's own: CPU at most 0.6 % of one core"
   MET=no
-  at_most "$CPU" "$(awk -v r="$REF_CPU" 'BEGIN { print 1.5 * r }')" && MET=yes
+  at_most_share "$CPU" 0.6 "$SECONDS_CONNECTED" && MET=yes
 }
 
 # --- The table ------------------------------------------------------------------
 
 command="bench/running-cost.sh ${1:-build/default} $SECONDS_CONNECTED"
-table="| Scenario | tessaloom CPU | tessaloom wakeups | picocom CPU | picocom wakeups | Result | Budget | Met |
-|---|---|---|---|---|---|---|---|"
+table="| Scenario | tessaloom CPU | tessaloom wakeups | Reference | reference CPU | reference wakeups | Result | Budget | Met |
+|---|---|---|---|---|---|---|---|---|"
 all_met=yes
 for entry in "${SCENARIOS[@]}"; do
   name=${entry%%|*}
@@ -390,10 +471,13 @@ Measured by \`make bench\` (\`$command\`) on $(date -u '+%Y-%m-%d %H:%M UTC'),
 $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end. The
 panel runs on Xvfb, connected to \`tessaloom-box\` at 9600 baud (960 bytes, about
 50 frames a second); picocom reads a second box at the same rate in the same
-run. CPU is time on the CPU of all threads, wakeups are their context switches.
-The panel's rows beside picocom are measured over $REPEATS windows of
-${SECONDS_CONNECTED} s each; the window with the median CPU ratio is shown and
-decides, and the ratios of all of them are listed.
+run, and gtkterm, a GUI serial terminal, a third box for its row. CPU is time
+on the CPU of all threads, wakeups are their context switches; the references
+are shown beside the panel, and no budget is a ratio of their CPU. The rows
+beside a reference are measured over $REPEATS windows of ${SECONDS_CONNECTED} s
+each; the window with the median panel CPU is shown and decides, and the CPU of
+all of them is listed. The sensor window counts its refreshes itself and prints
+them when \`TESSALOOM_BENCH_REFRESHES=1\` asks for it.
 
 $table"
 echo "$report"

@@ -3,7 +3,6 @@
 #include "MessageBox.h"
 #include "Reach.h"
 #include "SensorWindow.h"
-#include "StartingState.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -56,9 +55,17 @@ TForm1::TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers,
   // Sized to fit its caption in whatever font stands in.
   Label1->adjustSize();
   PlaceOnScreen();
+  FChannels = {{{RxSwitch1, RxSwitch9, RxSlider1},
+                {RxSwitch2, RxSwitch10, RxSlider2},
+                {RxSwitch3, RxSwitch11, RxSlider3},
+                {RxSwitch4, RxSwitch12, RxSlider4},
+                {RxSwitch5, RxSwitch13, RxSlider5},
+                {RxSwitch6, RxSwitch14, RxSlider6},
+                {RxSwitch7, RxSwitch15, RxSlider7},
+                {RxSwitch8, RxSwitch16, RxSlider8}}};
 
   FormCreate();
-  FSensorWindow = new TSensorWindow(*this, clock, timers);
+  FeedSensorModel();
 }
 
 TForm1::~TForm1() {
@@ -107,7 +114,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  FSensorWindow->close();
+  if (FSensorWindow) {
+    FSensorWindow->close();
+  }
   FormDestroy();
   QMainWindow::closeEvent(event);
 }
@@ -119,12 +128,20 @@ void TForm1::FormCreate() {
   FLink->OnError = [this](std::uint8_t code) { LinkError(code); };
   FLink->OnConnect = [this] { LinkConnected(); };
   FLink->OnDisconnect = [this] { LinkDisconnected(); };
-  // Every new frame, 50 a second: a plain call costs less than a signal.
-  FLink->OnData = [this] {
-    if (FSensorWindow) {
-      FSensorWindow->LinkData();
+  FLink->OnData = [this] { emit DataArrived(); };
+}
+
+void TForm1::FeedSensorModel() {
+  // Connected first, so that a view connected later finds the model up to date.
+  connect(this, &TForm1::Connected, this, [this] { FSensorModel.Connected(); });
+  connect(this, &TForm1::Disconnected, this, [this] { FSensorModel.Disconnected(FClock.Now()); });
+  connect(this, &TForm1::ErrorRaised, this,
+          [this](std::uint8_t code) { FSensorModel.Error(code); });
+  connect(this, &TForm1::DataArrived, this, [this] {
+    if (FLink) {
+      FSensorModel.Data(ReadingOf(*FLink), FClock.Now());
     }
-  };
+  });
 }
 
 void TForm1::FormDestroy() {
@@ -185,6 +202,9 @@ void TForm1::ComboSwitch() {
 }
 
 void TForm1::ShowSensors() {
+  if (!FSensorWindow) {
+    FSensorWindow = new TSensorWindow(*this, FSensorModel, FClock, FTimers);
+  }
   FSensorWindow->show();
   FSensorWindow->raise();
   FSensorWindow->activateWindow();
@@ -229,28 +249,18 @@ void TForm1::LinkDisconnected() {
 }
 
 void TForm1::ResetControls() {
-  for (TPictureSwitch* s :
-       {RxSwitch1, RxSwitch2, RxSwitch3, RxSwitch4, RxSwitch5, RxSwitch6, RxSwitch7, RxSwitch8}) {
-    s->SetStateOn(false);
+  static constexpr std::array<TChannelStart, 8> starts = ChannelStarts();
+  for (std::size_t i = 0; i < FChannels.size(); ++i) {
+    FChannels[i].OnOff->SetStateOn(starts[i].On);
   }
   // Each slider that moves raises its change event; the link is disconnected
   // by now, so that only brings its record of power levels in line.
-  RxSlider1->SetValue(7);
-  RxSlider2->SetValue(5);
-  RxSlider3->SetValue(4);
-  RxSlider4->SetValue(3);
-  RxSlider5->SetValue(6);
-  RxSlider6->SetValue(7);
-  RxSlider7->SetValue(7);
-  RxSlider8->SetValue(7);
-  RxSwitch9->SetStateOn(false);
-  RxSwitch10->SetStateOn(true);
-  RxSwitch11->SetStateOn(false);
-  RxSwitch12->SetStateOn(false);
-  RxSwitch13->SetStateOn(true);
-  RxSwitch14->SetStateOn(false);
-  RxSwitch15->SetStateOn(false);
-  RxSwitch16->SetStateOn(false);
+  for (std::size_t i = 0; i < FChannels.size(); ++i) {
+    FChannels[i].Power->SetValue(starts[i].Slider);
+  }
+  for (std::size_t i = 0; i < FChannels.size(); ++i) {
+    FChannels[i].Direction->SetStateOn(starts[i].DirectionOn);
+  }
 }
 
 void TForm1::LinkError(std::uint8_t code) {
@@ -326,8 +336,8 @@ void TForm1::Start() {
     return;
   }
   const std::uint64_t connection = FDisconnections;
-  static constexpr std::uint8_t masks[] = {0x01, 0x02, 0x04, 0x08, 0x10};
-  TPictureSwitch* const switches[] = {RxSwitch1, RxSwitch2, RxSwitch3, RxSwitch4, RxSwitch5};
+  // A to E.
+  static constexpr int kStarted = 5;
   const bool start = StaticText1->Caption() == "Start";
   if (start) {
     StaticText1->SetCaption("Stop");
@@ -339,7 +349,8 @@ void TForm1::Start() {
     StaticText1->SetBevelInner(TStaticTextButton::bvRaised);
   }
   // One command per output, not one with the combined mask.
-  for (std::uint8_t mask : masks) {
+  for (int output = 0; output < kStarted; ++output) {
+    const std::uint8_t mask = MaskOf(output);
     if (start) {
       FLink->OutputsOn(mask);
     } else {
@@ -350,8 +361,8 @@ void TForm1::Start() {
       return;
     }
   }
-  for (TPictureSwitch* s : switches) {
-    s->SetStateOn(start);
+  for (int output = 0; output < kStarted; ++output) {
+    FChannels[static_cast<std::size_t>(output)].OnOff->SetStateOn(start);
   }
 }
 
@@ -366,11 +377,14 @@ void TForm1::Lock() {
     StaticText2->SetColor(clHeader);
     StaticText2->SetBevelInner(TStaticTextButton::bvRaised);
   }
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           RxSlider1,  RxSlider2,  RxSlider3,  RxSlider4,  RxSlider5,  RxSlider6,
-           RxSlider7,  RxSlider8,  RxSwitch1,  RxSwitch2,  RxSwitch3,  RxSwitch4,
-           RxSwitch5,  RxSwitch6,  RxSwitch7,  RxSwitch8,  RxSwitch9,  RxSwitch10,
-           RxSwitch11, RxSwitch12, RxSwitch13, RxSwitch14, RxSwitch15, RxSwitch16}) {
-    w->setEnabled(!lock);
+  // The sliders, then the on/off switches, then the direction switches.
+  for (const TChannel& c : FChannels) {
+    c.Power->setEnabled(!lock);
+  }
+  for (const TChannel& c : FChannels) {
+    c.OnOff->setEnabled(!lock);
+  }
+  for (const TChannel& c : FChannels) {
+    c.Direction->setEnabled(!lock);
   }
 }

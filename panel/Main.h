@@ -2,16 +2,43 @@
 
 #include "LD70909.h"
 #include "PortChoice.h"
+#include "SensorModel.h"
+#include "StartingState.h"
 #include "ui_Main.h"
 
 #include <QMainWindow>
 #include <QRect>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class TSensorWindow;
+
+// The controls of one output's column, A to H.
+struct TChannel {
+  TPictureSwitch* OnOff = nullptr;
+  TPictureSwitch* Direction = nullptr;
+  TPictureSlider* Power = nullptr;
+};
+
+// Where one column's controls stand when the window opens and after every
+// disconnection: A to E as the commands sent on connecting set the box.
+struct TChannelStart {
+  bool On = false;
+  bool DirectionOn = false; // arrow right: direction value 1
+  int Slider = 7;           // the power level less one
+};
+
+// A to E from the link's starting outputs, F to H the controls' defaults.
+constexpr std::array<TChannelStart, 8> ChannelStarts() {
+  std::array<TChannelStart, 8> starts{};
+  for (const TStartingOutput& s : StartingOutputs) {
+    starts[s.Output] = {false, s.Direction == 1, s.Power - 1};
+  }
+  return starts;
+}
 
 // The main window: the header with the port selector and the connect button,
 // and eight channel columns, each with an on/off switch, a direction switch
@@ -55,7 +82,13 @@ public:
 
   // The link the window drives; null once the window has been closed.
   TLDInterface* Link() const { return FLink.get(); }
-  // The live view of the inputs, made with the window and hidden until asked for.
+  // The columns A to H, from the designer's controls.
+  const std::array<TChannel, 8>& Channels() const { return FChannels; }
+  // What the inputs read and the frame counters since connecting, kept from
+  // the start so that a sensor window made late shows them all.
+  TSensorModel& SensorModel() { return FSensorModel; }
+  // The live view of the inputs, made the first time it is asked for; null
+  // until then.
   TSensorWindow* SensorWindow() const { return FSensorWindow; }
 
   // Puts `name` in the port selector in place of its starting text, as a
@@ -73,6 +106,8 @@ signals:
   void Connected();
   void Disconnected();
   void ErrorRaised(std::uint8_t code);
+  // The link has decoded a new frame, 50 a second at most.
+  void DataArrived();
 
 public slots:
   void Button2Click();
@@ -96,6 +131,7 @@ private:
   void LinkConnected();
   void LinkDisconnected();
   void ResetControls();
+  void FeedSensorModel();
   // Opens at its place where the screen allows it, else wholly on it.
   void PlaceOnScreen();
   // Whether a connection has ended since `disconnections` was read: a
@@ -111,6 +147,8 @@ private:
   TTimerFactory& FTimers;
   TReceiveWatchFactory& FWatches;
   std::unique_ptr<TLDInterface> FLink;
+  std::array<TChannel, 8> FChannels;
+  TSensorModel FSensorModel;
   std::uint64_t FDisconnections = 0;
   bool FDropping = false; // the link's destructor runs
   // Whether the box answered since "Connect" was last asked for: "No

@@ -54,8 +54,9 @@ QIcon Swatch(const QColor& colour) {
 
 } // namespace
 
-TSensorWindow::TSensorWindow(TForm1& panel, TTickClock& clock, TTimerFactory& timers)
-    : QWidget(&panel, Qt::Window), FPanel(panel), FClock(clock),
+TSensorWindow::TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clock,
+                             TTimerFactory& timers)
+    : QWidget(&panel, Qt::Window), FClock(clock), FModel(model),
       FRefreshTimer(timers.CreateTimer()), FHeartbeat(timers.CreateTimer()) {
   setObjectName("SensorWindow");
   setWindowTitle("Sensors - Tessaloom");
@@ -145,7 +146,7 @@ TSensorWindow::TSensorWindow(TForm1& panel, TTickClock& clock, TTimerFactory& ti
   MakeSensorsReadable(*this);
 
   FRefreshTimer->SetInterval(RefreshMs);
-  FRefreshTimer->SetOnTimer([this] { Refresh(); });
+  FRefreshTimer->SetOnTimer([this] { RefreshTick(); });
   FHeartbeat->SetInterval(HeartbeatMs);
   FHeartbeat->SetOnTimer([this] { Heartbeat(); });
 
@@ -156,9 +157,12 @@ TSensorWindow::TSensorWindow(TForm1& panel, TTickClock& clock, TTimerFactory& ti
   connect(&panel, &TForm1::Connected, this, &TSensorWindow::LinkConnected);
   connect(&panel, &TForm1::Disconnected, this, &TSensorWindow::LinkDisconnected);
   connect(&panel, &TForm1::ErrorRaised, this, &TSensorWindow::LinkError);
+  connect(&panel, &TForm1::DataArrived, this, &TSensorWindow::LinkData);
 
-  if (panel.Link() && panel.Link()->Connected()) {
-    FModel.Connected();
+  // TESSALOOM_BENCH_REFRESHES=1: a line on standard error about once a second
+  // with the refreshes so far, for a benchmark to count them from outside.
+  if (qEnvironmentVariableIntValue("TESSALOOM_BENCH_REFRESHES") > 0) {
+    FReport = stderr;
   }
   ShowRecorderState();
   Refresh();
@@ -171,52 +175,77 @@ TSensorWindow::~TSensorWindow() {
 }
 
 void TSensorWindow::LinkConnected() {
-  FModel.Connected();
   ScheduleRefresh();
   UpdateTimers();
 }
 
 void TSensorWindow::LinkDisconnected() {
-  FModel.Disconnected(FClock.Now());
   ScheduleRefresh();
   UpdateTimers();
 }
 
 void TSensorWindow::LinkData() {
-  const TLDInterface* link = FPanel.Link();
-  if (!link) {
-    return;
-  }
-  const TSensorReading reading = ReadingOf(*link);
-  const std::uint32_t now = FClock.Now();
-  FModel.Data(reading, now);
-  FRecorder.Record(reading, now);
+  FRecorder.Record(FModel.Reading(), FClock.Now());
   ScheduleRefresh();
 }
 
-void TSensorWindow::LinkError(std::uint8_t code) {
-  FModel.Error(code);
+void TSensorWindow::LinkError(std::uint8_t /*code*/) {
   ScheduleRefresh();
 }
 
 void TSensorWindow::ScheduleRefresh() {
-  // Enabling a running timer keeps its phase, so frames arriving faster than
-  // RefreshMs share one repaint.
-  if (isVisible()) {
+  if (!isVisible()) {
+    return;
+  }
+  // At once, in the wakeup that brought the change, when a refresh is due or
+  // less than half a frame from it: frames 50 a second are shown every
+  // second or third one and cost no wakeup of their own. Otherwise the timer
+  // shows the change unless a later one comes first; enabling a running
+  // timer keeps its phase.
+  if (static_cast<std::int32_t>(FClock.Now() - FRefreshDue) >= -EarlyMs) {
+    FRefreshTimer->SetEnabled(false);
+    Refresh();
+  } else {
     FRefreshTimer->SetEnabled(true);
   }
 }
 
-void TSensorWindow::Refresh() {
+void TSensorWindow::RefreshTick() {
+  // Frames have paused: what the last of them brought, and the counters
+  // where they stopped.
   FRefreshTimer->SetEnabled(false);
+  if (FModel.Revision() != FShownRevision) {
+    Refresh();
+  }
+  ShowCounters();
+}
+
+void TSensorWindow::Refresh() {
   const std::uint32_t now = FClock.Now();
   FModel.Expire(now);
   FPlot->Advance(now);
   FLastRefresh = now;
+  // One period on from the last due time, so that refreshes keep their rate
+  // on average; but never less than half a period ahead (after a pause) nor
+  // more than a period and the early margin (after a refresh out of turn).
+  std::uint32_t due = FRefreshDue + RefreshMs;
+  const auto ahead = static_cast<std::int32_t>(due - now);
+  if (ahead < static_cast<std::int32_t>(RefreshMs / 2) ||
+      ahead > static_cast<std::int32_t>(RefreshMs) + EarlyMs) {
+    due = now + RefreshMs;
+  }
+  FRefreshDue = due;
   ++FRefreshes;
+  if (FReport && now - FLastReport >= 1000) {
+    FLastReport = now;
+    std::fprintf(FReport, "tessaloom: sensor window refreshes %llu at %u ms\n",
+                 static_cast<unsigned long long>(FRefreshes), now);
+    std::fflush(FReport);
+  }
   // The counters ride on the refresh, so that they cost no repaint and
-  // flush of their own.
-  if (isVisible()) {
+  // flush of their own; running at 50 a second, they are read no better for
+  // being shown more often than every CountersMs.
+  if (isVisible() && now - FLastCounters >= CountersMs) {
     ShowCounters();
   }
   if (FModel.Revision() == FShownRevision && FRefreshes > 1) {
@@ -249,6 +278,7 @@ void TSensorWindow::Heartbeat() {
 }
 
 void TSensorWindow::ShowCounters() {
+  FLastCounters = FClock.Now();
   const TFrameCounters& c = FModel.Counters();
   SetText(FGood, QString::number(c.Good));
   SetText(FChecksum, QString::number(c.Checksum));

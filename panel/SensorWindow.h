@@ -9,6 +9,7 @@
 
 #include <QWidget>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -20,25 +21,32 @@ class TForm1;
 
 // The panel's live view of the eight inputs: value, bar, touch flag, rotation
 // phase and count, the stop bit and the frame counters, a rolling plot, and
-// CSV recording. One per panel, made with it and shown on request; it follows
-// the panel's link through the panel's signals and its frames through
-// LinkData, and never takes the link's events. While hidden it only keeps its
-// model, so it costs next to nothing.
+// CSV recording. One per panel, made the first time it is asked for; it shows
+// the panel's sensor model, which the panel keeps from the start, follows the
+// link through the panel's signals and never takes the link's events. While
+// hidden it costs nothing: the panel's model goes on counting without it.
 class TSensorWindow : public QWidget {
   Q_OBJECT
 
 public:
-  // Coalesced repaints: at most one per RefreshMs, however fast frames come.
-  // Each repaint and its flush to the display costs about as much whatever it
-  // paints, so the window's cost follows the number of refreshes. Two and a
-  // half a second keep the plot moving and the numbers readable.
-  static constexpr std::uint32_t RefreshMs = 400;
+  // Coalesced repaints: one per RefreshMs on average, however fast frames
+  // come, and none once they stop. Each repaint and its flush to the display
+  // costs about as much whatever it paints, so the window's cost follows the
+  // number of refreshes and of the areas each one repaints. About 22 a
+  // second are smooth to the eye, and the plot moves a pixel at each.
+  static constexpr std::uint32_t RefreshMs = 44;
+  // How early a frame may be shown before its refresh is due: half the time
+  // between frames.
+  static constexpr std::int32_t EarlyMs = 10;
+  // The frame counters are shown again at most this often while frames come.
+  static constexpr std::uint32_t CountersMs = 200;
   // While shown or recording: the counters are shown, the plot moves on and
   // the recording is written out even when no frame comes.
   static constexpr std::uint32_t HeartbeatMs = 500;
 
-  // The clock and timers must outlive the window.
-  TSensorWindow(TForm1& panel, TTickClock& clock, TTimerFactory& timers);
+  // The model, clock and timers must outlive the window; the panel feeds the
+  // model before the window hears of a change.
+  TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clock, TTimerFactory& timers);
   ~TSensorWindow() override;
 
   TSensorWindow(const TSensorWindow&) = delete;
@@ -55,9 +63,6 @@ public:
   // unless a test puts something else here.
   std::function<QString()> AskRecordFile;
 
-  // A new frame has been decoded; the panel calls it for every one.
-  void LinkData();
-
 public slots:
   // "Record..." or "Stop recording", whichever the button shows.
   void RecordClick();
@@ -68,11 +73,13 @@ protected:
   void hideEvent(QHideEvent* event) override;
 
 private:
+  void LinkData();
   void LinkConnected();
   void LinkDisconnected();
   void LinkError(std::uint8_t code);
   void RecordFailed(const QString& message);
   void ScheduleRefresh();
+  void RefreshTick();
   void Refresh();
   void Heartbeat();
   void ShowCounters();
@@ -80,15 +87,19 @@ private:
   void ShowRecorderState();
   QString AskWithDialog();
 
-  TForm1& FPanel;
   TTickClock& FClock;
-  TSensorModel FModel;
+  TSensorModel& FModel;
   TSensorRecorder FRecorder;
   std::unique_ptr<TTimer> FRefreshTimer;
   std::unique_ptr<TTimer> FHeartbeat;
   std::uint64_t FShownRevision = 0;
   std::uint64_t FRefreshes = 0;
   std::uint32_t FLastRefresh = 0;
+  std::uint32_t FRefreshDue = 0;
+  std::uint32_t FLastCounters = 0;
+  // Where the refreshes are reported, for a benchmark that asks for it.
+  std::FILE* FReport = nullptr;
+  std::uint32_t FLastReport = 0;
 
   QLabel* FStatus = nullptr;
   QLabel* FStopBit = nullptr;

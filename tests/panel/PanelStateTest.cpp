@@ -261,6 +261,56 @@ private slots:
     QTest::newRow("port change") << "close; signal ComboBox1" << QStringList{} << "Link=none";
   }
   void afterClose() { Run(); }
+
+  // Where the columns start, where an ending connection puts them back and
+  // what connecting tells the box of A to E all agree; F to H are not sent.
+  void startingPositionsAgree_data() {
+    // How the connection ends after every control has been moved; none: the
+    // window as it opens.
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("as the window opens") << QString();
+    QTest::newRow("after Disconnect") << "click Button2";
+    QTest::newRow("after lost contact") << "lose";
+  }
+  void startingPositionsAgree() {
+    QFETCH(QString, ending);
+    const std::array<TChannel, 8>& channels = rig->Form->Channels();
+    if (!ending.isEmpty()) {
+      Do("connect");
+      for (const TChannel& c : channels) {
+        QTest::mouseClick(c.OnOff, Qt::LeftButton);
+        QTest::mouseClick(c.Direction, Qt::LeftButton);
+        QTest::keyClick(c.Power, c.Power->Value() == 0 ? Qt::Key_End : Qt::Key_Home);
+      }
+      Do(ending);
+      QVERIFY(!rig->Connected());
+    }
+    constexpr std::array<TChannelStart, 8> starts = ChannelStarts();
+    for (int i = 0; i < 8; ++i) {
+      const TChannel& c = channels[static_cast<std::size_t>(i)];
+      const TChannelStart& start = starts[static_cast<std::size_t>(i)];
+      const QChar letter('A' + i);
+      QCOMPARE(c.OnOff->objectName(), QString("RxSwitch%1").arg(i + 1));
+      QCOMPARE(c.Direction->objectName(), QString("RxSwitch%1").arg(i + 9));
+      QCOMPARE(c.Power->objectName(), QString("RxSlider%1").arg(i + 1));
+      QVERIFY2(c.OnOff->StateOn() == start.On, qPrintable(QString("%1 on/off").arg(letter)));
+      QVERIFY2(c.Direction->StateOn() == start.DirectionOn,
+               qPrintable(QString("%1 direction").arg(letter)));
+      QVERIFY2(c.Power->Value() == start.Slider, qPrintable(QString("%1 slider").arg(letter)));
+    }
+    Do("connect");
+    const TBoxModel& box = rig->Port.Box;
+    for (std::size_t i = 0; i < 8; ++i) {
+      const bool sent = i < 5;
+      QCOMPARE(box.Direction[i].has_value(), sent);
+      QCOMPARE(box.Power[i].has_value(), sent);
+      if (sent) {
+        QCOMPARE(*box.Direction[i], starts[i].DirectionOn ? 1 : 0);
+        QCOMPARE(*box.Power[i], starts[i].Slider + 1);
+      }
+    }
+    QCOMPARE(rig->Mismatch(), QString());
+  }
 };
 
 QTEST_MAIN(PanelStateTest)

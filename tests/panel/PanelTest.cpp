@@ -523,6 +523,7 @@ private slots:
       QVERIFY(!form->Link());
       QCOMPARE(timers->Destroyed().size(), std::size_t(2));
     } else {
+      form->ShowSensors();
       form.reset();
       QCOMPARE(HexWrites(port->Writes), writes);
       // The link's two timers first, then the sensor window's two.

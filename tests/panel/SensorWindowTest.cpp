@@ -60,7 +60,7 @@ private slots:
   void cleanup() { rig.reset(); }
 
   void buttonOpensOneWindowThatOutlivesConnections() {
-    QVERIFY(!Window()->isVisible());
+    QVERIFY(!Window()); // made when first asked for
     QTest::mouseClick(Form()->Button3, Qt::LeftButton);
     QVERIFY(Window()->isVisible());
     QVERIFY(!Window()->isModal());
@@ -90,37 +90,72 @@ private slots:
     QVERIFY(rig->Messages.isEmpty());
   }
 
+  // Frames 20 ms apart are shown about 22 times a second, each in the
+  // frame's own turn; one left over is shown by the timer when no other
+  // follows.
   void framesShareOneRefresh() {
     Form()->ShowSensors();
     rig->PressConnect();
     Refresh();
     ManualTimer* refresh = TimerOf(TSensorWindow::RefreshMs);
-    const std::uint64_t before = Window()->Refreshes();
-    for (int i = 0; i < 20; ++i) {
-      Receive(MakeFrame(0x00, 0, {static_cast<std::uint8_t>(i), 0}));
+    std::uint64_t before = Window()->Refreshes();
+    std::uint8_t v = 0;
+    for (int i = 0; i < 50; ++i) {
+      Receive(MakeFrame(0x00, 0, {++v, 0}));
     }
-    QVERIFY(refresh->Enabled());
-    QCOMPARE(Window()->Refreshes(), before); // nothing painted per frame
-    refresh->Fire();
+    const std::uint64_t inOneSecond = Window()->Refreshes() - before;
+    QVERIFY2(inOneSecond == 22 || inOneSecond == 23, qPrintable(QString::number(inOneSecond)));
+
+    // Within three frames one is shown at once; the next, 20 ms later, waits
+    // for the timer.
+    bool shown = false;
+    for (int i = 0; i < 3 && !shown; ++i) {
+      before = Window()->Refreshes();
+      Receive(MakeFrame(0x00, 0, {++v, 0}));
+      shown = Window()->Refreshes() == before + 1;
+    }
+    QVERIFY(shown);
+    QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString::number(4 * v));
+    Receive(MakeFrame(0x00, 0, {++v, 0}));
     QCOMPARE(Window()->Refreshes(), before + 1);
+    QVERIFY(refresh->Enabled());
+    refresh->Fire();
+    QCOMPARE(Window()->Refreshes(), before + 2);
+    QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString::number(4 * v));
+    QCOMPARE(Label("GoodFrames"), QString::number(v));
     QVERIFY(!refresh->Enabled()); // and nothing more until the next frame
     TimerOf(TSensorWindow::HeartbeatMs)->Fire();
-    QCOMPARE(Window()->Refreshes(), before + 1); // the frames' refresh was enough
-    QCOMPARE(Label("GoodFrames"), QString("20"));
+    QCOMPARE(Window()->Refreshes(), before + 2); // the frames' refreshes were enough
   }
 
-  void hiddenWindowKeepsCountingWithoutRefreshing() {
+  // Nothing is lost by making the window late or closing it: the panel's
+  // model counts from the connection on.
+  void windowMadeLateShowsAllSinceConnecting() {
     rig->PressConnect();
     Receive(MakeFrame(0x00, 0, {0x40, 0}));
-    QVERIFY(!TimerOf(TSensorWindow::RefreshMs)->Enabled());
-    QVERIFY(!TimerOf(TSensorWindow::HeartbeatMs)->Enabled());
-    QCOMPARE(Window()->Refreshes(), std::uint64_t(1)); // the one when it was made
+    std::string bad = MakeFrame(0x00, 0, {0x41, 0});
+    bad[18] = static_cast<char>(bad[18] ^ 0x01);
+    Receive(bad);
+    Receive(MakeFrame(0x10, 0, {0x42, 0}));
+    QVERIFY(!Window());
     Form()->ShowSensors();
-    QCOMPARE(Label("GoodFrames"), QString("1"));
-    QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString("256"));
+    QCOMPARE(Label("Status"), QString("Connected"));
+    QCOMPARE(Label("GoodFrames"), QString("2"));
+    QCOMPARE(Label("ChecksumErrors"), QString("1"));
+    QCOMPARE(Label("StopBitChanges"), QString("1"));
+    QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString("264"));
+    QCOMPARE(Window()->Model().History().size(), std::size_t(2));
     QVERIFY(TimerOf(TSensorWindow::HeartbeatMs)->Enabled());
+
     Window()->close();
     QVERIFY(!TimerOf(TSensorWindow::HeartbeatMs)->Enabled());
+    const std::uint64_t refreshes = Window()->Refreshes();
+    Receive(MakeFrame(0x00, 0, {0x43, 0}));
+    QVERIFY(!TimerOf(TSensorWindow::RefreshMs)->Enabled()); // closed: no refreshes
+    QCOMPARE(Window()->Refreshes(), refreshes);
+    Form()->ShowSensors();
+    QCOMPARE(Label("GoodFrames"), QString("3"));
+    QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString("268"));
   }
 
   void recordsOneLinePerFrame() {
