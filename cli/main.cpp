@@ -18,6 +18,9 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#ifdef _WIN32
+#define O_CLOEXEC O_NOINHERIT
+#endif
 
 namespace {
 
@@ -146,9 +149,12 @@ int main(int argc, char** argv) {
 
   // Before anything can open the port: a crash still switches the outputs off.
   InstallEmergencyOff(AllOutputsOff);
+#ifndef _WIN32
   // A reader that has gone is a failed write, handled where it happens.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   const int status = Run(invocation);
+#ifndef _WIN32
   // Ended by a signal, with the outputs off: end by it too, so that a shell
   // running this in a loop sees the Ctrl-C and stops as well.
   for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE})
@@ -156,5 +162,8 @@ int main(int argc, char** argv) {
       std::signal(signal, SIG_DFL);
       std::raise(signal);
     }
+#endif
+  // On Windows the status is the exit code: 130 after Ctrl-C, as a shell
+  // reports it on Linux.
   return status;
 }
