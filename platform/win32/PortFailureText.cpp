@@ -73,7 +73,8 @@ std::string PortFailureText(const TPortFailure& failure) {
   case TPortFault::Other:
     break;
   }
-  return Tried(failure) + ": " + SystemErrorText(static_cast<DWORD>(failure.Errno)) + ".";
+  return Tried(failure) + ": " + SystemErrorText(static_cast<DWORD>(failure.Errno)) +
+         ".\nCheck the adapter and its cable, then connect again.";
 }
 
 std::string PortFailureLine(const TPortFailure& failure) {
