@@ -4,7 +4,7 @@
 #
 # The prefix is made on first use (about 13 s), once however many tests start
 # at the same time. Each run brings up the prefix's wineserver if none is
-# running, persistent for a few seconds only, so that the tests of one CTest
+# running, persistent for a minute, so that the tests of one CTest
 # run share it and it ends by itself soon after the last; wine-stop.sh ends
 # it at once. Its output goes to a log in the prefix: it would otherwise dump
 # its object table onto the terminal that started it.
@@ -24,6 +24,9 @@ done
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH=win64
 # No .NET or HTML engine: their installers would ask, and nothing here uses them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# A wineserver that Wine starts on its own logs to the prefix, not to the
+# test's standard error.
+export WINESERVER="$(dirname "$0")/wineserver-quiet.sh"
 mkdir -p "$(dirname "$prefix")"
 
 # Under a lock, so that prefix and server come up once however many tests
@@ -40,7 +43,7 @@ mkdir -p "$(dirname "$prefix")"
   # first program of a new server starts Wine's own services, which keep
   # its standard output and error open for as long as the server runs, so
   # that first program is a quiet one of Wine's own.
-  if setsid -w wineserver -p5 >>"$prefix.log" 2>&1 </dev/null 9>&-; then
+  if setsid -w wineserver -p60 >>"$prefix.log" 2>&1 </dev/null 9>&-; then
     wine wineboot >>"$prefix.log" 2>&1 </dev/null 9>&- || true
   fi
 ) 9>"$prefix.lock"

@@ -1,0 +1,194 @@
+#!/bin/bash
+# ctl-wine.sh CASE: runs tessaloom-ctl.exe under Wine against the (Linux)
+# simulator, on a COM port of the Wine prefix mapped to the simulator's
+# pseudo-terminal, and the Linux tessaloom-ctl the same way, and passes when
+# both leave the same lines in the box's log (time stamps aside), end with the
+# same exit status and say the same (line ends aside).
+#
+# Environment: CTL_EXE (the .exe), WINE_RUN and WINE_PREFIX (tests/win32/
+# wine-run.sh and its prefix), BOX and LINUX_CTL (the Linux build's
+# tessaloom-box and tessaloom-ctl), COM (a port number of this case's own, so
+# that cases run side by side in one prefix).
+set -u
+case_name=${1:?usage: ctl-wine.sh CASE}
+for name in CTL_EXE WINE_RUN WINE_PREFIX BOX LINUX_CTL COM; do
+  [ -n "${!name:-}" ] || { echo "ctl-wine.sh: $name is not set" >&2; exit 2; }
+done
+for program in "$BOX" "$LINUX_CTL"; do
+  if [ ! -x "$program" ]; then
+    echo "ctl-wine.sh: $program is missing: build the Linux tree first (cmake --build --preset default)" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-wine.XXXXXX")
+box_pid=
+cleanup() {
+  [ -n "$box_pid" ] && kill "$box_pid" 2>/dev/null && wait "$box_pid" 2>/dev/null
+  exec 3>&- 2>/dev/null
+  rm -f "$WINE_PREFIX/dosdevices/com$COM"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+port=COM$COM
+
+# start_box ARGS...: a fresh simulator on its own terminal, its commands
+# through fd 3, its log in $side.box; maps the Wine port to its terminal.
+start_box() {
+  rm -f "$work/box.in"
+  mkfifo "$work/box.in"
+  "$BOX" --fast --port "$port" "$@" <"$work/box.in" >"$work/$side.box" 2>"$work/$side.box-err" &
+  box_pid=$!
+  exec 3>"$work/box.in"
+  local pty=
+  for _ in $(seq 100); do
+    pty=$(head -n1 "$work/$side.box" 2>/dev/null)
+    [ -n "$pty" ] && break
+    sleep 0.05
+  done
+  if [ -z "$pty" ]; then
+    echo "ctl-wine.sh: the simulator printed no terminal" >&2
+    cat "$work/$side.box-err" >&2
+    exit 1
+  fi
+  ln -sfn "$pty" "$WINE_PREFIX/dosdevices/com$COM"
+}
+
+stop_box() {
+  # Until the host has closed the port, so that the log is whole.
+  for _ in $(seq 100); do
+    grep -q "host closed the port" "$work/$side.box" && break
+    sleep 0.05
+  done
+  echo quit >&3
+  exec 3>&-
+  wait "$box_pid" 2>/dev/null
+  box_pid=
+}
+
+wait_for() {
+  for _ in $(seq 200); do
+    grep -q "$1" "$work/$side.box" && return 0
+    sleep 0.05
+  done
+  echo "ctl-wine.sh: never saw \"$1\" in the box's log" >&2
+  return 1
+}
+
+# ctl ARGS...: this side's program, in the background, its pid in ctl_pid.
+ctl() {
+  if [ "$side" = windows ]; then
+    "$WINE_RUN" "$WINE_PREFIX" "$CTL_EXE" "$@" &
+  else
+    "$LINUX_CTL" "$@" &
+  fi
+  ctl_pid=$!
+}
+
+# The case itself, once per side; it leaves the exit status in status.
+run_case() {
+  case "$case_name" in
+  Commands)
+    start_box
+    ctl --port "$port" on A \; power A 3 \; left B C \; on B C \; wait 300 \; off A \; alloff \; right C
+    wait "$ctl_pid"; status=$?
+    ;;
+  Script)
+    # Written on Windows: CRLF line ends, a comment, a blank line.
+    start_box
+    printf '# lamps\r\non B C\r\n\r\npower C 2   # dim\r\nwait 100\r\n' >"$work/script.txt"
+    ctl --port "$port" run - \; off B <"$work/script.txt"
+    wait "$ctl_pid"; status=$?
+    ;;
+  Watch)
+    start_box
+    ctl --port "$port" --csv watch --seconds 1 >"$work/$side.watch"
+    wait "$ctl_pid"; status=$?
+    # The values move with time; the header and the field counts do not.
+    head -n1 "$work/$side.watch" | tr -d '\r' >"$work/$side.out"
+    local frames
+    frames=$(tail -n +2 "$work/$side.watch" | grep -c .)
+    [ "$frames" -ge 5 ] || { echo "$side: only $frames frames in a second" >&2; status=99; }
+    tail -n +2 "$work/$side.watch" | tr -d '\r' | awk -F, '{print NF}' | sort -u >>"$work/$side.out"
+    ;;
+  Usage)
+    start_box
+    ctl --port "$port" on A \; power A 9
+    wait "$ctl_pid"; status=$?
+    ;;
+  NoAnswer)
+    start_box --silent
+    ctl --port "$port" on A
+    wait "$ctl_pid"; status=$?
+    ;;
+  ContactLost)
+    start_box
+    ctl --port "$port" on A \; wait 20000
+    wait_for "A on" || status=98
+    echo pause >&3
+    wait "$ctl_pid"; status=$?
+    ;;
+  Unplugged)
+    start_box
+    ctl --port "$port" on A \; wait 20000
+    wait_for "A on" || status=98
+    echo unplug >&3
+    wait "$ctl_pid"; status=$?
+    # The box has no host to close the port after an unplug.
+    echo "host closed the port" >>"$work/$side.box"
+    ;;
+  UntilTimedOut)
+    start_box
+    ctl --port "$port" until 1 '>' 1000 --timeout 300 \; on C
+    wait "$ctl_pid"; status=$?
+    ;;
+  CtrlC)
+    start_box
+    ctl --port "$port" on A \; watch >"$work/$side.watch"
+    wait_for "A on" || status=98
+    sleep 0.5
+    kill -INT "$ctl_pid"
+    wait "$ctl_pid"; status=$?
+    # The frames differ with time; that there were some does not.
+    [ -s "$work/$side.watch" ] && echo "frames watched" >"$work/$side.out"
+    ;;
+  *)
+    echo "ctl-wine.sh: no case $case_name" >&2
+    exit 2
+    ;;
+  esac
+  stop_box
+}
+
+declare -A result
+for side in linux windows; do
+  status=
+  run_case >"$work/$side.stdout" 2>"$work/$side.stderr"
+  result[$side]=$status
+  # The log without its time stamps and the terminal's path.
+  tail -n +2 "$work/$side.box" | sed 's/^[0-9.]* //' >"$work/$side.log"
+  # Line ends aside, the device a port name led to (a Linux alias,
+  # \\.\COMn) and a reading that moves with time.
+  tr -d '\r' <"$work/$side.stderr" |
+    sed -e 's/"\(COM[0-9]*\)" ([^)]*)/"\1"/g' -e 's/reads [0-9]*/reads N/g' >"$work/$side.err"
+  [ -f "$work/$side.out" ] || tr -d '\r' <"$work/$side.stdout" >"$work/$side.out"
+done
+
+fail=0
+if [ "${result[linux]}" != "${result[windows]}" ]; then
+  echo "exit status: Linux ${result[linux]}, Windows ${result[windows]}"
+  fail=1
+fi
+for part in log err out; do
+  if ! diff -u --label "Linux $part" --label "Windows $part" "$work/linux.$part" "$work/windows.$part"; then
+    fail=1
+  fi
+done
+if [ "$fail" -ne 0 ]; then
+  echo "--- the box's log under Wine:"
+  cat "$work/windows.box"
+  exit 1
+fi
+echo "$case_name: exit status ${result[windows]}, $(wc -l <"$work/windows.log") lines in the box's log, as on Linux"
