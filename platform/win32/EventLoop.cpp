@@ -40,7 +40,9 @@ int SignalFor(DWORD type) {
   }
 }
 
-BOOL WINAPI OnConsoleEvent(DWORD type) {
+} // namespace
+
+int __stdcall ConsoleControlEvent(unsigned long type) {
   const int signal = SignalFor(type);
   if (!WatchLive || (Watched & Bit(signal)) == 0)
     return FALSE;
@@ -52,8 +54,6 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
   }
   return TRUE;
 }
-
-} // namespace
 
 class TLoopTimer : public TTimer {
 public:
@@ -163,7 +163,7 @@ std::unique_ptr<TSignalWatch> TEventLoop::WatchSignals(const std::vector<int>& s
     WakeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ReleasedEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     return WakeEvent != nullptr && ReleasedEvent != nullptr &&
-           SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+           SetConsoleCtrlHandler(ConsoleControlEvent, TRUE) != 0;
   }();
   if (!made) {
     WatchLive = false;

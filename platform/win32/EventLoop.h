@@ -75,6 +75,12 @@ private:
   std::unique_ptr<THandleWatch> FWatch;
 };
 
+// What Windows calls, on a thread of its own, for a console event (a
+// CTRL_..._EVENT): TRUE when a TSignalWatch takes it. Declared for the tests,
+// which play Windows here: Wine sends no console events to a program that
+// runs without a console.
+int __stdcall ConsoleControlEvent(unsigned long type);
+
 // An event loop without Qt on WaitForMultipleObjects, for one thread: timers
 // (it is the seam's TTimerFactory), handle watches and console events.
 //

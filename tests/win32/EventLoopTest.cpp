@@ -9,10 +9,12 @@
 #include "LoopReceiveWatch.h"
 #include "Win32SerialPort.h"
 
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 #include <windows.h>
 
@@ -151,5 +153,62 @@ TEST(EmergencyOff, WritesTheCommandToTheOpenPortOnce) {
   DeleteFileA(path.c_str());
   EXPECT_EQ(written, "\x90\xFF");
 }
+
+} // namespace
+
+namespace {
+
+struct ConsoleCase {
+  const char* Name;
+  DWORD Event;
+  std::vector<int> Watched;
+  int Delivered; // 0: not taken, passed on to Windows' own handler
+};
+
+class ConsoleEvent : public ::testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(ConsoleEvent, ArrivesAsItsSignalFromTheLoop) {
+  const ConsoleCase& c = GetParam();
+  TEventLoop loop;
+  std::vector<int> signals;
+  auto watch = loop.WatchSignals(c.Watched, [&](int signal) { signals.push_back(signal); });
+  ASSERT_NE(watch, nullptr);
+  // On a thread of its own, as Windows calls it.
+  std::atomic<int> taken{-1};
+  std::thread windows([&] { taken = ConsoleControlEvent(c.Event); });
+  for (int i = 0; i < 50 && signals.empty() && c.Delivered != 0; ++i)
+    loop.RunOnce(100);
+  if (c.Delivered == 0) {
+    windows.join();
+    EXPECT_EQ(taken, FALSE);
+    loop.RunOnce(0);
+    EXPECT_TRUE(signals.empty());
+    return;
+  }
+  EXPECT_EQ(signals, std::vector<int>{c.Delivered});
+  const bool ends =
+      c.Event == CTRL_CLOSE_EVENT || c.Event == CTRL_LOGOFF_EVENT || c.Event == CTRL_SHUTDOWN_EVENT;
+  if (ends) {
+    // Windows ends the program once the handler returns: it waits until the
+    // program has done its part, which ends with the watch destroyed.
+    Sleep(100);
+    EXPECT_EQ(taken, -1) << "returned before the program had switched off";
+    watch.reset();
+  }
+  windows.join();
+  EXPECT_EQ(taken, TRUE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConsoleEvent,
+    ::testing::Values(
+        ConsoleCase{"CtrlC", CTRL_C_EVENT, {SIGINT, SIGTERM, SIGHUP}, SIGINT},
+        ConsoleCase{"CtrlBreakAsCtrlC", CTRL_BREAK_EVENT, {SIGINT}, SIGINT},
+        ConsoleCase{"CtrlBreakWatched", CTRL_BREAK_EVENT, {SIGINT, SIGBREAK}, SIGBREAK},
+        ConsoleCase{"ConsoleClosed", CTRL_CLOSE_EVENT, {SIGINT, SIGTERM, SIGHUP}, SIGHUP},
+        ConsoleCase{"LogOff", CTRL_LOGOFF_EVENT, {SIGINT, SIGTERM, SIGHUP}, SIGTERM},
+        ConsoleCase{"ShutDown", CTRL_SHUTDOWN_EVENT, {SIGINT, SIGTERM, SIGHUP}, SIGTERM},
+        ConsoleCase{"NotWatched", CTRL_C_EVENT, {SIGTERM}, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
