@@ -1,6 +1,7 @@
 #!/bin/sh
 # wine-run.sh PREFIX PROGRAM.exe [ARGUMENTS]: runs a cross-built program under
 # Wine, in the build tree's own Wine prefix, as CTest's emulator.
+# wine-run.sh PREFIX --prepare: only makes the prefix and starts its server.
 #
 # The prefix is made on first use (about 13 s), once however many tests start
 # at the same time. Each run brings up the prefix's wineserver if none is
@@ -48,4 +49,5 @@ mkdir -p "$(dirname "$prefix")"
   fi
 ) 9>"$prefix.lock"
 
+[ "$1" = --prepare ] && exit 0
 exec wine "$@"
