@@ -24,13 +24,19 @@ public:
   }
   DWORD Read(HANDLE handle, std::uint8_t* buffer, DWORD count, DWORD& got) override {
     got = 0;
-    // One event per reading thread, kept for the thread's life.
-    thread_local HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (event == nullptr)
+    // One event per reading thread, closed as the thread ends.
+    thread_local const struct TThreadEvent {
+      HANDLE Handle = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      ~TThreadEvent() {
+        if (Handle != nullptr)
+          CloseHandle(Handle);
+      }
+    } event;
+    if (event.Handle == nullptr)
       return GetLastError();
     OVERLAPPED overlapped{};
-    overlapped.hEvent = event;
-    ResetEvent(event);
+    overlapped.hEvent = event.Handle;
+    ResetEvent(event.Handle);
     if (ReadFile(handle, buffer, count, nullptr, &overlapped) == 0) {
       const DWORD error = GetLastError();
       if (error != ERROR_IO_PENDING)
