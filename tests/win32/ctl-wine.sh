@@ -23,13 +23,17 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-wine.XXXXXX")
 box_pid=
+ctl_pid=
 cleanup() {
+  [ -n "$ctl_pid" ] && kill "$ctl_pid" 2>/dev/null && wait "$ctl_pid" 2>/dev/null
   [ -n "$box_pid" ] && kill "$box_pid" 2>/dev/null && wait "$box_pid" 2>/dev/null
   exec 3>&- 2>/dev/null
   rm -f "$WINE_PREFIX/dosdevices/com$COM"
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Stopped by CTest's time-out: the box and the program go too.
+trap 'exit 1' TERM INT HUP
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 port=COM$COM
@@ -93,19 +97,19 @@ run_case() {
   Commands)
     start_box
     ctl --port "$port" on A \; power A 3 \; left B C \; on B C \; wait 300 \; off A \; alloff \; right C
-    wait "$ctl_pid"; status=$?
+    wait "$ctl_pid"; status=$?; ctl_pid=
     ;;
   Script)
     # Written on Windows: CRLF line ends, a comment, a blank line.
     start_box
     printf '# lamps\r\non B C\r\n\r\npower C 2   # dim\r\nwait 100\r\n' >"$work/script.txt"
     ctl --port "$port" run - \; off B <"$work/script.txt"
-    wait "$ctl_pid"; status=$?
+    wait "$ctl_pid"; status=$?; ctl_pid=
     ;;
   Watch)
     start_box
     ctl --port "$port" --csv watch --seconds 1 >"$work/$side.watch"
-    wait "$ctl_pid"; status=$?
+    wait "$ctl_pid"; status=$?; ctl_pid=
     # The values move with time; the header and the field counts do not.
     head -n1 "$work/$side.watch" | tr -d '\r' >"$work/$side.out"
     local frames
@@ -116,33 +120,33 @@ run_case() {
   Usage)
     start_box
     ctl --port "$port" on A \; power A 9
-    wait "$ctl_pid"; status=$?
+    wait "$ctl_pid"; status=$?; ctl_pid=
     ;;
   NoAnswer)
     start_box --silent
     ctl --port "$port" on A
-    wait "$ctl_pid"; status=$?
+    wait "$ctl_pid"; status=$?; ctl_pid=
     ;;
   ContactLost)
     start_box
     ctl --port "$port" on A \; wait 20000
     wait_for "A on" || status=98
     echo pause >&3
-    wait "$ctl_pid"; status=$?
+    wait "$ctl_pid"; status=$?; ctl_pid=
     ;;
   Unplugged)
     start_box
     ctl --port "$port" on A \; wait 20000
     wait_for "A on" || status=98
     echo unplug >&3
-    wait "$ctl_pid"; status=$?
+    wait "$ctl_pid"; status=$?; ctl_pid=
     # The box has no host to close the port after an unplug.
     echo "host closed the port" >>"$work/$side.box"
     ;;
   UntilTimedOut)
     start_box
     ctl --port "$port" until 1 '>' 1000 --timeout 300 \; on C
-    wait "$ctl_pid"; status=$?
+    wait "$ctl_pid"; status=$?; ctl_pid=
     ;;
   CtrlC)
     start_box
@@ -150,7 +154,7 @@ run_case() {
     wait_for "A on" || status=98
     sleep 0.5
     kill -INT "$ctl_pid"
-    wait "$ctl_pid"; status=$?
+    wait "$ctl_pid"; status=$?; ctl_pid=
     # The frames differ with time; that there were some does not.
     [ -s "$work/$side.watch" ] && echo "frames watched" >"$work/$side.out"
     ;;
