@@ -26,8 +26,8 @@ WINDOWS_BUILD := build/windows
 APP_BUILD := build/app
 PACKAGE_BUILD := build/package
 
-.PHONY: all deps deps-run deps-package deps-windows build app test run package bench clean asan \
-        fuzz fuzz-smoke fuzz-build windows windows-test
+.PHONY: all deps deps-run deps-package build app test run package bench clean asan fuzz \
+        fuzz-smoke fuzz-build
 
 # The tests are independent processes (each makes its own temporary
 # directories and pseudo-terminals), so CTest runs them side by side.
@@ -62,6 +62,8 @@ deps-run:
 
 deps-package:
 	$(call install-missing,$(RUN_PACKAGES) $(PACKAGE_PACKAGES))
+
+.PHONY: deps-windows windows windows-test
 
 deps-windows:
 	$(call install-missing,cmake ninja-build $(WINDOWS_PACKAGES))
