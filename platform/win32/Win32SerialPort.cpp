@@ -4,6 +4,7 @@
 #include "PortNames.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 TWin32SerialPort::TWin32SerialPort(TCommApi& api) : FApi(api) {
@@ -171,11 +172,17 @@ bool TWin32SerialPort::Read(std::uint8_t* buffer, std::size_t count, std::size_t
 bool TWin32SerialPort::WaitReadable(std::uint32_t timeoutMs) {
   if (!IsOpen() || !FHaveSettings)
     return false;
-  const ULONGLONG end = GetTickCount64() + timeoutMs;
+  // The steady clock: GetTickCount64 moves in steps of about 16 ms, and a
+  // wait cut short by one would end the greeting's attempts early.
+  using TClock = std::chrono::steady_clock;
+  const TClock::time_point end = TClock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto left = [&end] {
+    const auto remaining =
+        std::chrono::ceil<std::chrono::milliseconds>(end - TClock::now()).count();
+    return remaining > 0 ? static_cast<DWORD>(remaining) : DWORD{0};
+  };
   for (;;) {
-    const ULONGLONG now = GetTickCount64();
-    const DWORD left = now >= end ? 0 : static_cast<DWORD>(end - now);
-    const bool signalled = WaitForSingleObject(FReady, left) == WAIT_OBJECT_0;
+    const bool signalled = WaitForSingleObject(FReady, left()) == WAIT_OBJECT_0;
     bool failed = false;
     {
       std::lock_guard lock(FLock);
@@ -185,12 +192,10 @@ bool TWin32SerialPort::WaitReadable(std::uint32_t timeoutMs) {
     }
     if (failed) {
       // A failed line has no bytes to come: wait out the time.
-      const ULONGLONG after = GetTickCount64();
-      if (after < end)
-        Sleep(static_cast<DWORD>(end - after));
+      Sleep(left());
       return false;
     }
-    if (!signalled)
+    if (!signalled && left() == 0)
       return false;
   }
 }
