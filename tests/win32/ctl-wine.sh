@@ -117,6 +117,15 @@ run_case() {
     [ "$frames" -ge 5 ] || { echo "$side: only $frames frames in a second" >&2; status=99; }
     tail -n +2 "$work/$side.watch" | tr -d '\r' | awk -F, '{print NF}' | sort -u >>"$work/$side.out"
     ;;
+  WatchJson)
+    # The first frame's readings, flags, phases and counts, all of which the
+    # simulator starts from the same values; the time stamp aside.
+    start_box
+    ctl --port "$port" --json watch --seconds 1 >"$work/$side.watch"
+    wait "$ctl_pid"; status=$?; ctl_pid=
+    head -n1 "$work/$side.watch" | tr -d '\r' | sed 's/"time":[0-9.]*,//' >"$work/$side.out"
+    grep -q '"values":\[200,' "$work/$side.out" || { echo "$side: no first frame" >&2; status=97; }
+    ;;
   Usage)
     start_box
     ctl --port "$port" on A \; power A 9
