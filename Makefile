@@ -18,7 +18,7 @@ PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
 # tessaloom-ctl.exe cross-built for Windows (GoogleTest from its sources), and
 # Wine to test it, installed without recommends: Wine's would bring a
 # desktop's worth of packages that a console program under test never needs.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix googletest
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix googletest zip
 WINE_PACKAGES := wine wine64
 
 BUILD := build/default
