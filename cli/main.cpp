@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 #ifdef _WIN32
+#include "Console.h"
 #define O_CLOEXEC O_NOINHERIT
 #endif
 
@@ -105,6 +106,12 @@ int Run(TCtlInvocation& invocation) {
   setup.PortLabel = PortLabel(invocation.Port);
   setup.Format = invocation.Format;
   setup.Terminal = isatty(STDOUT_FILENO) == 1;
+#ifdef _WIN32
+  // The table redraws itself with escape sequences, which a console takes
+  // only once asked. isatty says 64, not 1, for a console, and counts NUL
+  // as one too.
+  setup.Terminal = EnableConsoleEscapes();
+#endif
 
   // The loop's timers and watches, the port and the clock outlive the link,
   // whose destructor still writes to the port.

@@ -1,6 +1,7 @@
 #pragma once
 
 // Everything that app/, panel/ and cli/ take from the system, on Windows.
+#include "Console.h"
 #include "DeviceWatch.h"
 #include "EmergencyOff.h"
 #include "EventLoop.h"

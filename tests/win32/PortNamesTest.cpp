@@ -79,3 +79,31 @@ TEST_F(Registry, PortsComeInNumberOrderAndTheSelectorGetsThoseAfterCom6) {
 }
 
 } // namespace
+
+#include "Console.h"
+
+namespace {
+
+TEST(Console, APipeFileOrNulTakesNoEscapes) {
+  // Run by CTest, standard output is a pipe; then a file, then NUL, which
+  // isatty takes for a terminal.
+  EXPECT_FALSE(EnableConsoleEscapes());
+  const struct {
+    const char* Path;
+    DWORD Disposition;
+    DWORD Flags;
+  } outputs[] = {{"\\\\.\\NUL", OPEN_EXISTING, 0},
+                 {"tessaloom-console-test.txt", CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE}};
+  for (const auto& output : outputs) {
+    const HANDLE file = CreateFileA(output.Path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, output.Disposition, output.Flags, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << output.Path;
+    const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, file);
+    EXPECT_FALSE(EnableConsoleEscapes()) << output.Path;
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    CloseHandle(file);
+  }
+}
+
+} // namespace
