@@ -30,6 +30,10 @@ int WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
+#ifdef _WIN32
+    if (n < 0)
+      errno = WriteErrno(errno);
+#endif
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)

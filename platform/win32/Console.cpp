@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include <cerrno>
 #include <windows.h>
 
 bool EnableConsoleEscapes() {
@@ -10,4 +11,12 @@ bool EnableConsoleEscapes() {
   if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0)
     return true;
   return SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+int WriteErrno(int error) {
+  const DWORD cause = GetLastError();
+  // Windows says "the pipe is being closed", Wine "no process is on the other end".
+  return cause == ERROR_NO_DATA || cause == ERROR_BROKEN_PIPE || cause == ERROR_PIPE_NOT_CONNECTED
+             ? EPIPE
+             : error;
 }

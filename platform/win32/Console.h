@@ -5,3 +5,8 @@
 // later do once asked. False where standard output is no console (a file, a
 // pipe, NUL, which isatty counts as a terminal) or the console cannot.
 bool EnableConsoleEscapes();
+
+// The errno for a failed write to standard output or error, given the one the
+// C library set: EPIPE where the reader has gone, which the C library calls
+// EINVAL.
+int WriteErrno(int error);

@@ -126,6 +126,12 @@ run_case() {
     head -n1 "$work/$side.watch" | tr -d '\r' | sed 's/"time":[0-9.]*,//' >"$work/$side.out"
     grep -q '"values":\[200,' "$work/$side.out" || { echo "$side: no first frame" >&2; status=97; }
     ;;
+  ReaderGone)
+    # watch | head: the program ends as one killed by SIGPIPE, without a word.
+    start_box
+    ctl --port "$port" on A \; watch > >(head -c 100 >/dev/null)
+    wait "$ctl_pid"; status=$?; ctl_pid=
+    ;;
   Usage)
     start_box
     ctl --port "$port" on A \; power A 9
