@@ -117,6 +117,15 @@ run_case() {
     [ "$frames" -ge 5 ] || { echo "$side: only $frames frames in a second" >&2; status=99; }
     tail -n +2 "$work/$side.watch" | tr -d '\r' | awk -F, '{print NF}' | sort -u >>"$work/$side.out"
     ;;
+  BadScriptFile)
+    # A script read from its file, as typed (Wine finds /tmp on its Z:
+    # drive); its fourth line is wrong, so nothing is sent.
+    start_box
+    printf 'on A\r\nwait 100\r\n\r\npower A 9\r\noff A\r\n' >"$work/bad.txt"
+    ctl --port "$port" on B \; run "$work/bad.txt"
+    wait "$ctl_pid"; status=$?; ctl_pid=
+    echo "host closed the port" >>"$work/$side.box"
+    ;;
   WatchJson)
     # The first frame's readings, flags, phases and counts, all of which the
     # simulator starts from the same values; the time stamp aside.
