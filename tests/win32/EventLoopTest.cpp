@@ -10,6 +10,7 @@
 #include "Win32SerialPort.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -131,13 +132,27 @@ TEST_F(Loop, ReceiveWatchCallsWhileBytesWaitAndFollowsTheOpenPort) {
   EXPECT_EQ(EventLoop.BusyRounds(), busy) << "nothing left, nothing called";
 }
 
-TEST(EmergencyOff, WritesTheCommandToTheOpenPortOnce) {
+// In the prefix's own temporary folder; the death test's child, a process
+// of its own, finds the same name.
+std::string TempPath(const char* name) {
   char directory[MAX_PATH];
   GetTempPathA(sizeof directory, directory);
-  const std::string path = std::string(directory) + "tessaloom-emergency-" +
-                           std::to_string(GetCurrentProcessId()) + ".bin";
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_FLAG_OVERLAPPED, nullptr);
+  return std::string(directory) + name + ".bin";
+}
+
+HANDLE OpenAsPort(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                     FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(EmergencyOff, WritesTheCommandToTheOpenPortOnce) {
+  const std::string path = TempPath("tessaloom-emergency");
+  HANDLE file = OpenAsPort(path);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   InstallEmergencyOff("\x90\xFF");
   EmergencyPortOpened(file);
@@ -147,12 +162,41 @@ TEST(EmergencyOff, WritesTheCommandToTheOpenPortOnce) {
   EmergencyPortClosed(file);
   WriteEmergencyOff(); // closed: nothing
   CloseHandle(file);
-  std::ifstream in(path, std::ios::binary);
-  const std::string written{std::istreambuf_iterator<char>(in), {}};
-  in.close();
+  const std::string written = Contents(path);
   DeleteFileA(path.c_str());
   EXPECT_EQ(written, "\x90\xFF");
 }
+
+// In a child process that crashes, or aborts as a failed assertion or
+// std::terminate would end it, with the port open.
+struct CrashCase {
+  const char* Name;
+  void (*Crash)();
+};
+
+class EmergencyOffDeathTest : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(EmergencyOffDeathTest, SwitchesOffOnTheWayOut) {
+  const std::string path = TempPath((std::string("tessaloom-crash-") + GetParam().Name).c_str());
+  EXPECT_DEATH(
+      {
+        HANDLE file = OpenAsPort(path);
+        InstallEmergencyOff("\x90\xFF");
+        EmergencyPortOpened(file);
+        GetParam().Crash();
+      },
+      "");
+  const std::string written = Contents(path);
+  DeleteFileA(path.c_str());
+  EXPECT_EQ(written, "\x90\xFF");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EmergencyOffDeathTest,
+                         ::testing::Values(CrashCase{"Abort", [] { std::abort(); }},
+                                           CrashCase{
+                                               "AccessViolation",
+                                               [] { *static_cast<volatile int*>(nullptr) = 1; }}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
 
