@@ -72,7 +72,15 @@ TPortLookup LookUpPort(const std::string& typed) {
 }
 
 std::string DevicePathForPort(const std::string& name) {
-  return LookUpPort(name).Path;
+  const std::string path = LookUpPort(name).Path;
+  if (path.compare(0, DevicePrefix.size(), DevicePrefix) != 0)
+    return path;
+  std::string device = path.substr(DevicePrefix.size());
+  if (!IsComName(device))
+    return path;
+  std::transform(device.begin(), device.begin() + 3, device.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return device;
 }
 
 std::vector<TRegistryPort> RegistryPorts() {

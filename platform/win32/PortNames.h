@@ -21,7 +21,9 @@ struct TPortLookup {
   TPortFailure Failure;
 };
 TPortLookup LookUpPort(const std::string& name);
-// LookUpPort's path: empty when the name leads to no device.
+// The device as a person knows it, for messages: "COM5" for " com5", which
+// Windows opens as \\.\COM5; LookUpPort's path for any other name; empty
+// when the name leads to no device.
 std::string DevicePathForPort(const std::string& name);
 
 // The name without the spaces and tabs around it.

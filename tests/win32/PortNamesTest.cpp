@@ -22,6 +22,13 @@ TEST_P(PortName, LeadsToItsDevice) {
   EXPECT_EQ(lookup.Failure.Fault, *GetParam().Path ? TPortFault::None : TPortFault::BadName);
 }
 
+TEST(PortLabel, NamesACOMPortAsWindowsUsersKnowIt) {
+  EXPECT_EQ(DevicePathForPort(" com5"), "COM5");
+  EXPECT_EQ(DevicePathForPort("\\\\.\\com12"), "COM12");
+  EXPECT_EQ(DevicePathForPort("CNCA0"), "\\\\.\\CNCA0");
+  EXPECT_EQ(DevicePathForPort(".."), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, PortName,
     ::testing::Values(NameCase{"COM1", "\\\\.\\COM1"}, NameCase{"com256", "\\\\.\\COM256"},

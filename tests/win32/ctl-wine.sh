@@ -145,6 +145,8 @@ run_case() {
     start_box
     ctl --port "$port" on A \; power A 9
     wait "$ctl_pid"; status=$?; ctl_pid=
+    # Refused before the port is opened: nothing for the box to close.
+    echo "host closed the port" >>"$work/$side.box"
     ;;
   NoAnswer)
     start_box --silent
