@@ -18,8 +18,14 @@ TEST_PACKAGES := libgtest-dev libgmock-dev googletest libbenchmark-dev \
                  dbus-daemon at-spi2-core python3-pyatspi \
                  desktop-file-utils appstream man-db lintian $(PACKAGE_PACKAGES)
 PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
+# tessaloom-ctl.exe cross-built for Windows (GoogleTest from its sources), and
+# Wine to test it, installed without recommends: Wine's would bring a
+# desktop's worth of packages that a console program under test never needs.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix googletest zip
+WINE_PACKAGES := wine wine64
 
 BUILD := build/default
+WINDOWS_BUILD := build/windows
 APP_BUILD := build/app
 PACKAGE_BUILD := build/package
 
@@ -36,17 +42,17 @@ FUZZ_SMOKE_SECONDS ?= 20
 
 all: build
 
-# $(call install-missing,PACKAGES): apt-get installs those not installed when
-# root; anyone else gets the line to run.
+# $(call install-missing,PACKAGES[,APT-OPTIONS]): apt-get installs those not
+# installed when root; anyone else gets the line to run.
 define install-missing
 @missing=$$(for p in $(1); do \
   dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; \
 done); \
 if [ -n "$$missing" ]; then \
   if [ "$$(id -u)" -eq 0 ]; then \
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(2) $$missing; \
   else \
-    echo "Missing packages; run: sudo apt-get install -y" $$missing; exit 1; \
+    echo "Missing packages; run: sudo apt-get install -y $(2)" $$missing; exit 1; \
   fi; \
 fi
 endef
@@ -60,16 +66,38 @@ deps-run:
 deps-package:
 	$(call install-missing,$(RUN_PACKAGES) $(PACKAGE_PACKAGES))
 
+.PHONY: deps-windows windows windows-test
+
+deps-windows:
+	$(call install-missing,cmake ninja-build $(WINDOWS_PACKAGES))
+	$(call install-missing,$(WINE_PACKAGES),--no-install-recommends)
+
 build: deps
 	cmake --preset default
 	cmake --build --preset default
 
 # The default suite, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a short run of each fuzzer.
+# UndefinedBehaviorSanitizer, a short run of each fuzzer, then the Windows
+# build's tests under Wine.
 test: build
 	ctest --preset default -j$(JOBS)
 	$(MAKE) --no-print-directory asan
 	$(MAKE) --no-print-directory fuzz-smoke
+	$(MAKE) --no-print-directory windows-test
+
+# build/windows/tessaloom-ctl.exe and build/windows/tessaloom-ctl-<version>-win64.zip.
+windows: deps-windows
+	cmake --preset windows
+	cmake --build --preset windows
+
+# The link's, the command line's and the backend's tests under Wine, and
+# tessaloom-ctl.exe beside the Linux program against the Linux simulator
+# (which is why the default build comes first). The prefix's wineserver is
+# ended afterwards, pass or fail.
+windows-test: build windows
+	tests/win32/wine-run.sh $(CURDIR)/$(WINDOWS_BUILD)/wine --prepare
+	ctest --preset windows -j$(JOBS); status=$$?; \
+	tests/win32/wine-stop.sh $(CURDIR)/$(WINDOWS_BUILD)/wine; exit $$status
 
 asan: deps
 	cmake --preset asan

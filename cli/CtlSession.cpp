@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <csignal>
+#ifdef _WIN32
+#define SIGPIPE 13 // none on Windows; the status still says the reader went
+#endif
 #include <cstring>
 
 namespace {

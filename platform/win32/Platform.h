@@ -1,0 +1,11 @@
+#pragma once
+
+// Everything that app/, panel/ and cli/ take from the system, on Windows.
+#include "Console.h"
+#include "DeviceWatch.h"
+#include "EmergencyOff.h"
+#include "EventLoop.h"
+#include "LoopReceiveWatch.h"
+#include "PortFailureText.h"
+#include "PortNames.h"
+#include "SerialBackend.h"

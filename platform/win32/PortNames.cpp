@@ -1,0 +1,158 @@
+#include "PortNames.h"
+
+#include <algorithm>
+#include <cctype>
+#include <windows.h>
+
+namespace {
+
+constexpr std::string_view DevicePrefix = "\\\\.\\";
+
+bool IsComName(const std::string& name) {
+  if (name.size() < 4 || name.size() > 6)
+    return false;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i])
+      return false;
+  if (name[3] == '0')
+    return false;
+  int number = 0;
+  for (std::size_t i = 3; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9')
+      return false;
+    number = number * 10 + (name[i] - '0');
+  }
+  return number >= 1 && number <= 256;
+}
+
+// COM2 before COM10; anything else after the COM ports, by name.
+bool PortOrder(const std::string& a, const std::string& b) {
+  const bool comA = IsComName(a);
+  const bool comB = IsComName(b);
+  if (comA != comB)
+    return comA;
+  if (comA && a.size() != b.size())
+    return a.size() < b.size();
+  return a < b;
+}
+
+} // namespace
+
+std::string TrimmedPortName(const std::string& name) {
+  const auto first = name.find_first_not_of(" \t");
+  if (first == std::string::npos)
+    return {};
+  const auto last = name.find_last_not_of(" \t");
+  return name.substr(first, last - first + 1);
+}
+
+TPortLookup LookUpPort(const std::string& typed) {
+  TPortLookup lookup;
+  lookup.Failure.Name = typed;
+  const std::string name = TrimmedPortName(typed);
+  lookup.Failure.Name = name;
+  const bool bad =
+      name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos;
+  if (!bad && name.compare(0, DevicePrefix.size(), DevicePrefix) == 0 &&
+      name.size() > DevicePrefix.size()) {
+    lookup.Path = name;
+    return lookup;
+  }
+  if (bad || name.find('\\') != std::string::npos || name.find('/') != std::string::npos ||
+      name.find(':') != std::string::npos) {
+    lookup.Failure.Fault = TPortFault::BadName;
+    return lookup;
+  }
+  std::string device = name;
+  if (IsComName(name))
+    std::transform(device.begin(), device.begin() + 3, device.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  lookup.Path = std::string(DevicePrefix) + device;
+  return lookup;
+}
+
+std::string DevicePathForPort(const std::string& name) {
+  const std::string path = LookUpPort(name).Path;
+  if (path.compare(0, DevicePrefix.size(), DevicePrefix) != 0)
+    return path;
+  std::string device = path.substr(DevicePrefix.size());
+  if (!IsComName(device))
+    return path;
+  std::transform(device.begin(), device.begin() + 3, device.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return device;
+}
+
+std::vector<TRegistryPort> RegistryPorts() {
+  std::vector<TRegistryPort> ports;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return ports;
+  for (DWORD index = 0;; ++index) {
+    char device[256];
+    DWORD deviceSize = sizeof device;
+    BYTE data[256];
+    DWORD dataSize = sizeof data - 1;
+    DWORD type = 0;
+    const LONG result =
+        RegEnumValueA(key, index, device, &deviceSize, nullptr, &type, data, &dataSize);
+    if (result == ERROR_NO_MORE_ITEMS)
+      break;
+    if (result != ERROR_SUCCESS || type != REG_SZ)
+      continue;
+    data[dataSize] = 0;
+    std::string name = TrimmedPortName(reinterpret_cast<const char*>(data));
+    if (name.empty())
+      continue;
+    if (std::none_of(ports.begin(), ports.end(),
+                     [&name](const TRegistryPort& port) { return port.Name == name; }))
+      ports.push_back({name, std::string(device, deviceSize)});
+  }
+  RegCloseKey(key);
+  std::sort(ports.begin(), ports.end(), [](const TRegistryPort& a, const TRegistryPort& b) {
+    return PortOrder(a.Name, b.Name);
+  });
+  return ports;
+}
+
+std::vector<TPortChoice> PortChoices(const std::string&) {
+  std::vector<TPortChoice> choices;
+  for (const TRegistryPort& port : RegistryPorts()) {
+    const std::string upper = [&] {
+      std::string text = port.Name;
+      for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return text;
+    }();
+    if (upper.size() == 4 && upper.compare(0, 3, "COM") == 0 && upper[3] >= '1' && upper[3] <= '6')
+      continue;
+    const auto slash = port.Device.find_last_of('\\');
+    choices.push_back(
+        {port.Name, slash == std::string::npos ? port.Device : port.Device.substr(slash + 1)});
+  }
+  return choices;
+}
+
+std::vector<std::string> PortAliasNames() {
+  return {};
+}
+
+std::vector<std::string> PortAliasDirectories() {
+  return {};
+}
+
+std::string RuntimePortsDir() {
+  return {};
+}
+
+std::string ConfigPortsDir() {
+  return {};
+}
+
+bool PublishPortAlias(const std::string&, const std::string&, std::string& error) {
+  error = "Windows has no port aliases";
+  return false;
+}
+
+void RemovePortAlias(const std::string&, const std::string&) {}

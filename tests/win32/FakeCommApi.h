@@ -1,0 +1,59 @@
+#pragma once
+
+#include "CommApi.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The Windows serial calls as a test plays them: each call may fail with the
+// error a real Windows gives (which Wine never does, such as access denied
+// for a port that another program holds), and the bytes that arrive are
+// handed over by the test, on the port's reader thread.
+class FakeCommApi : public TCommApi {
+public:
+  FakeCommApi();
+
+  DWORD OpenError = 0;
+  DWORD GetStateError = 0;
+  DWORD SetStateError = 0;
+  DWORD WriteError = 0;
+  DCB State{};         // what the device reports
+  std::string Path;    // what Open was asked for
+  int SetStates = 0;   // SetState calls that succeeded
+  std::string Written; // every byte written
+  int Closes = 0;
+
+  // Bytes for the reader's next read; a read with none waits a slice and
+  // returns nothing, as the port's time-out makes it.
+  void Arrive(const std::string& bytes);
+  // The reader's next read fails with this error.
+  void FailNextRead(DWORD error);
+  // Reads made so far, the cancelled ones included.
+  int Reads();
+
+  DWORD Open(const std::string& path, HANDLE& handle) override;
+  DWORD GetState(HANDLE handle, DCB& state) override;
+  DWORD SetState(HANDLE handle, const DCB& state) override;
+  DWORD SetTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts) override;
+  DWORD Read(HANDLE handle, std::uint8_t* buffer, DWORD count, DWORD& got) override;
+  DWORD Write(HANDLE handle, const std::uint8_t* bytes, DWORD count, DWORD timeoutMs,
+              DWORD& done) override;
+  void CancelReads(HANDLE handle) override;
+  void Close(HANDLE handle) override;
+
+  static inline const HANDLE Handle = reinterpret_cast<HANDLE>(0x5A5A);
+
+private:
+  struct TArrival {
+    DWORD Error;
+    std::string Bytes;
+  };
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<TArrival> FArrivals;
+  bool FCancelled = false;
+  int FReads = 0;
+};
