@@ -20,11 +20,7 @@ TPanelProgram::TPanelProgram(std::string deviceRoot)
     : FDeviceRoot(std::move(deviceRoot)),
       FWindow(std::make_unique<TForm1>(FPort, FClock, FTimers, FWatches)) {
   FWindow->ExplainPortFailure = PortFailureText;
-  // A name without an alias of its own that reached no box: a simulator may
-  // publish it where this program does not look.
-  FWindow->ExplainNoAnswer = [](const std::string& port) {
-    return LookUpPort(port).Failure.Target.empty() ? PublishedElsewhereText(port) : std::string();
-  };
+  FWindow->ExplainNoAnswer = NoAnswerHint;
   if (const QString port = RememberedPort(); !port.isEmpty()) {
     FWindow->SetStartingPort(port);
   }

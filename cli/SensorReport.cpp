@@ -25,8 +25,10 @@ template <class T> std::string JsonArray(const std::array<T, 8>& items) {
 }
 
 template <class T> void CsvFields(std::string& text, const std::array<T, 8>& items) {
-  for (const T& item : items)
-    text += "," + std::to_string(static_cast<std::int64_t>(item));
+  for (const T& item : items) {
+    text += ',';
+    text += std::to_string(static_cast<std::int64_t>(item));
+  }
 }
 
 // A row of the table: its name, then eight columns of eight characters, so
@@ -60,8 +62,11 @@ std::string JsonLine(const TSensorSnapshot& s) {
 std::string CsvHeader() {
   std::string text = "ms";
   for (const char* name : {"value", "touch", "phase", "count"})
-    for (int i = 1; i <= 8; ++i)
-      text += "," + std::string(name) + std::to_string(i);
+    for (int i = 1; i <= 8; ++i) {
+      text += ',';
+      text += name;
+      text += std::to_string(i);
+    }
   return text + ",stopbit\n";
 }
 

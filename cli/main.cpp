@@ -14,7 +14,6 @@
 #include <unistd.h>
 #include <vector>
 #ifdef _WIN32
-#include "Console.h"
 #define O_CLOEXEC O_NOINHERIT
 #endif
 
@@ -120,10 +119,7 @@ int Run(TCtlInvocation& invocation) {
   TSystemSerialPort port;
   TLDInterface link(port, clock, loop, watches);
   setup.OpenFailureReason = [&port] { return PortFailureLine(port.LastFailure()); };
-  // Only for a name that had no alias of its own to follow.
-  setup.NoAnswerHint = [name = invocation.Port] {
-    return LookUpPort(name).Failure.Target.empty() ? PublishedElsewhereText(name) : std::string();
-  };
+  setup.NoAnswerHint = [name = invocation.Port] { return NoAnswerHint(name); };
   TCtlSession session(
       link, loop, clock, setup, std::move(invocation.Commands),
       [](const std::string& text) { return WriteAll(STDOUT_FILENO, text); }, Complain);

@@ -34,3 +34,7 @@ using TSystemClock = TPosixClock;
 // a simulator publishes its alias and where the user keeps theirs
 // (RuntimePortsDir, ConfigPortsDir), those that can be named at all.
 std::vector<std::string> PortAliasDirectories();
+
+// What to add when the box on this port never answered: where a simulator
+// publishes the name where this program did not look, or nothing.
+std::string NoAnswerHint(const std::string& name);

@@ -9,3 +9,9 @@
 #include "PortFailureText.h"
 #include "PortNames.h"
 #include "SerialBackend.h"
+
+// What to add when the box on this port never answered; Windows has no
+// published port names to point at.
+inline std::string NoAnswerHint(const std::string&) {
+  return {};
+}
