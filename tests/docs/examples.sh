@@ -133,6 +133,7 @@ not_run=(
   "sudo usermod|changes the groups of the machine's users"
   "sudo systemctl stop ModemManager|stops a system service"
   "sudo fuser -v|lists other users' processes as root"
+  "tessaloom-ctl --port COM5|a Windows Command Prompt's; tests/win32/ctl-wine.sh runs tessaloom-ctl.exe under Wine"
   "ms,value1|the CSV format, which the CSV example's output is checked against"
 )
 is_not_run() {
