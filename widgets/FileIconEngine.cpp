@@ -1,11 +1,21 @@
 #include "FileIconEngine.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <memory>
 
 namespace {
+
+// By the name's suffix only. Left to guess, a reader for a format Qt has
+// built in (.png) first loads every image format plugin to ask it.
+std::unique_ptr<QImageReader> ReaderFor(const QString& file) {
+  auto reader = std::make_unique<QImageReader>(file, QFileInfo(file).suffix().toLower().toLatin1());
+  reader->setAutoDetectImageFormat(false);
+  return reader;
+}
 
 qint64 Area(const QSize& size) {
   return qint64(size.width()) * size.height();
@@ -14,8 +24,7 @@ qint64 Area(const QSize& size) {
 } // namespace
 
 void TFileIconEngine::addFile(const QString& file, const QSize&, QIcon::Mode, QIcon::State) {
-  QImageReader reader(file);
-  const QSize size = reader.size();
+  const QSize size = ReaderFor(file)->size();
   if (!size.isEmpty())
     FFiles.push_back({file, size});
 }
@@ -52,8 +61,7 @@ QPixmap TFileIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::Stat
   const TFile* file = BestFor(size);
   if (!file)
     return {};
-  QImageReader reader(file->Name);
-  QPixmap pixmap = QPixmap::fromImage(reader.read());
+  QPixmap pixmap = QPixmap::fromImage(ReaderFor(file->Name)->read());
   const QSize actual = actualSize(size, mode, state);
   if (!pixmap.isNull() && pixmap.size() != actual)
     pixmap = pixmap.scaled(actual, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
