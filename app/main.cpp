@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "Composition.h"
 #include "Endings.h"
+#include "FileIconEngine.h"
 #include "LD70909.h"
 #include "Platform.h"
 
@@ -24,11 +25,14 @@ int main(int argc, char* argv[]) {
 
   QApplication::setDesktopFileName(TESSALOOM_APP_ID);
 
-  // Every size a window manager shows. Each is decoded here and kept: the
-  // 512 px one, there for the installed theme, would take a megabyte.
-  QIcon icon;
+  // Every size a window manager shows, read from its file for each window
+  // that opens and not kept: held, the eight took a third of a megabyte.
+  // The 512 px one is there for the installed theme only.
+  auto* iconFiles = new TFileIconEngine;
   for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
-    icon.addFile(QString(":/images/icon_%1.png").arg(size), QSize(size, size));
+    iconFiles->addFile(QString(":/images/icon_%1.png").arg(size), QSize(size, size), QIcon::Normal,
+                       QIcon::Off);
+  const QIcon icon(iconFiles);
   QApplication::setWindowIcon(icon);
 
   TPanelProgram program;

@@ -64,15 +64,26 @@ void TPictureEngine::Add(const QString& file, qreal ratio) {
     }
   }
   QImageReader reader(file);
-  QImage image = reader.read();
-  if (image.isNull()) {
+  const QSize pixels = reader.size();
+  if (pixels.isEmpty()) {
     return;
   }
-  // Set by the pixels' size, not by what Qt guesses from the name.
-  image.setDevicePixelRatio(1);
-  FSources.push_back({ratio, image});
+  FSources.push_back({ratio, file, pixels, {}});
   std::sort(FSources.begin(), FSources.end(),
             [](const TSource& a, const TSource& b) { return a.Ratio < b.Ratio; });
+}
+
+const QImage& TPictureEngine::Decoded(TSource& source) {
+  if (source.Image.isNull() && !source.File.isEmpty()) {
+    QImageReader reader(source.File);
+    source.Image = reader.read();
+    // Set by the pixels' size, not by what Qt guesses from the name.
+    source.Image.setDevicePixelRatio(1);
+    // Read once: a file that fails stays null rather than being read again
+    // at every repaint.
+    source.File.clear();
+  }
+  return source.Image;
 }
 
 QSize TPictureEngine::BaseSize() const {
@@ -80,7 +91,7 @@ QSize TPictureEngine::BaseSize() const {
     return {};
   }
   const TSource& first = FSources.front();
-  return (QSizeF(first.Image.size()) / first.Ratio).toSize();
+  return (QSizeF(first.Pixels) / first.Ratio).toSize();
 }
 
 QSize TPictureEngine::actualSize(const QSize& size, QIcon::Mode, QIcon::State) {
@@ -103,14 +114,17 @@ QPixmap TPictureEngine::scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon:
   }
   const QSize pixels = (QSizeF(logical) * scale).toSize();
   // The file drawn for this ratio if there is one, else the next sharper.
-  const TSource* pick = &FSources.back();
-  for (const TSource& source : FSources) {
-    if (source.Image.width() >= pixels.width() && source.Image.height() >= pixels.height()) {
+  TSource* pick = &FSources.back();
+  for (TSource& source : FSources) {
+    if (source.Pixels.width() >= pixels.width() && source.Pixels.height() >= pixels.height()) {
       pick = &source;
       break;
     }
   }
-  QImage image = pick->Image;
+  QImage image = Decoded(*pick);
+  if (image.isNull()) {
+    return {};
+  }
   if (image.size() != pixels) {
     image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }

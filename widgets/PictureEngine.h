@@ -38,11 +38,17 @@ public:
 private:
   struct TSource {
     qreal Ratio;
+    QString File;
+    // From the file's header; the pixels are read the first time they are
+    // drawn, so a screen at 1x never holds the sharper files' pixels.
+    QSize Pixels;
     QImage Image;
   };
   void Add(const QString& file, qreal ratio);
   // The picture's size at 1x.
   QSize BaseSize() const;
+  // The source's pixels, read on first use; null if the file cannot be read.
+  static const QImage& Decoded(TSource& source);
 
   // Sorted by ratio.
   std::vector<TSource> FSources;
