@@ -1,6 +1,7 @@
 #include "EmergencyOff.h"
 
-#include <atomic>
+#include "EmergencyState.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -10,11 +11,7 @@
 
 namespace {
 
-// Plain atomics of int and pointer are lock-free, so a signal handler may read them.
-std::atomic<bool> Installed{false};
-std::atomic<int> PortFd{-1};
-std::atomic<const char*> Command{nullptr};
-std::atomic<std::size_t> CommandSize{0};
+constinit TEmergencyState<int, -1> State;
 
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
 // What each crash signal did before (the default, or a sanitizer's report).
@@ -38,9 +35,7 @@ void AtExit() {
 } // namespace
 
 void InstallEmergencyOff(std::string_view command) {
-  Command = command.data();
-  CommandSize = command.size();
-  if (Installed.exchange(true))
+  if (!State.Install(command))
     return;
   struct sigaction action {};
   action.sa_handler = OnCrash;
@@ -52,30 +47,27 @@ void InstallEmergencyOff(std::string_view command) {
 }
 
 void EmergencyPortOpened(int fd) {
-  if (Installed)
-    PortFd = fd;
+  State.Opened(fd);
 }
 
 void EmergencyPortClosed(int fd) {
-  int expected = fd;
-  PortFd.compare_exchange_strong(expected, -1);
+  State.Closed(fd);
 }
 
 void WriteEmergencyOff() {
-  // Taken, so that a second ending (a crash at exit) does not write it again.
-  const int fd = PortFd.exchange(-1);
-  const char* command = Command;
-  if (fd < 0 || command == nullptr)
+  int fd = -1;
+  std::string_view command;
+  if (!State.Take(fd, command))
     return;
   const int saved = errno;
   // Never blocks for long: a line held up by its peer gets half a second.
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0)
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  const std::size_t size = CommandSize;
+  const std::size_t size = command.size();
   std::size_t written = 0;
   for (int round = 0; round < 3 && written < size; ++round) {
-    const ssize_t n = write(fd, command + written, size - written);
+    const ssize_t n = write(fd, command.data() + written, size - written);
     if (n > 0) {
       written += static_cast<std::size_t>(n);
       continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoopCore.h"
 #include "SignalPipe.h"
 #include "TickClock.h"
 #include "Timer.h"
@@ -11,7 +12,6 @@
 #include <vector>
 
 class TEventLoop;
-class TLoopTimer;
 
 // A descriptor watched by a TEventLoop. Made by TEventLoop::WatchDescriptor,
 // enabled from the start; destroying it stops the watch, also from inside its
@@ -121,37 +121,24 @@ public:
   // Makes Run return after the current round, also from a handler; called
   // before Run, makes it return at once.
   void Quit(int code = 0);
-  bool Quitting() const { return FQuit; }
+  bool Quitting() const { return FCore.Quitting(); }
 
   // The wait that a round would take for the timers alone: milliseconds
   // until the first enabled timer is due (0 if one is due now), -1 if none
   // is enabled.
   int TimerWait();
   // Rounds run so far, and how many of them ran at least one handler.
-  std::uint64_t Rounds() const { return FRounds; }
-  std::uint64_t BusyRounds() const { return FBusyRounds; }
+  std::uint64_t Rounds() const { return FCore.Rounds(); }
+  std::uint64_t BusyRounds() const { return FCore.BusyRounds(); }
 
   std::uint32_t Now();
 
 private:
   friend class TDescriptorWatch;
-  friend class TLoopTimer;
 
-  void Forget(TDescriptorWatch* watch);
-  void Forget(TLoopTimer* timer);
-  void Compact();
-  bool FireDueTimers();
-  // A number no watch or timer of this loop has had.
-  std::uint64_t NextGeneration() { return ++FGenerations; }
+  void Forget(TDescriptorWatch* watch) { FWatches.Forget(watch, FCore.InRound()); }
 
-  TTickClock* FClock;
-  std::unique_ptr<TTickClock> FOwnClock;
-  std::vector<TDescriptorWatch*> FWatches; // null once destroyed, until compacted
-  std::vector<TLoopTimer*> FTimers;
-  int FDepth = 0; // rounds running, nested ones included
-  bool FQuit = false;
-  int FQuitCode = 0;
-  std::uint64_t FRounds = 0;
-  std::uint64_t FBusyRounds = 0;
-  std::uint64_t FGenerations = 0;
+  std::unique_ptr<TTickClock> FOwnClock; // made before the core that reads it
+  TLoopCore FCore;
+  TLoopList<TDescriptorWatch> FWatches;
 };

@@ -1,17 +1,14 @@
 #include "EmergencyOff.h"
 
 #include "CommApi.h"
+#include "EmergencyState.h"
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
 namespace {
 
-std::atomic<bool> Installed{false};
-std::atomic<void*> Port{nullptr};
-std::atomic<const char*> Command{nullptr};
-std::atomic<std::size_t> CommandSize{0};
+constinit TEmergencyState<void*, nullptr> State;
 LPTOP_LEVEL_EXCEPTION_FILTER PreviousFilter = nullptr;
 
 LONG WINAPI OnCrash(EXCEPTION_POINTERS* exception) {
@@ -40,9 +37,7 @@ void AtExit() {
 } // namespace
 
 void InstallEmergencyOff(std::string_view command) {
-  Command = command.data();
-  CommandSize = command.size();
-  if (Installed.exchange(true))
+  if (!State.Install(command))
     return;
   PreviousFilter = SetUnhandledExceptionFilter(OnCrash);
   std::signal(SIGABRT, OnAbort);
@@ -51,24 +46,21 @@ void InstallEmergencyOff(std::string_view command) {
 }
 
 void EmergencyPortOpened(void* handle) {
-  if (Installed)
-    Port = handle;
+  State.Opened(handle);
 }
 
 void EmergencyPortClosed(void* handle) {
-  void* expected = handle;
-  Port.compare_exchange_strong(expected, nullptr);
+  State.Closed(handle);
 }
 
 void WriteEmergencyOff() {
-  // Taken, so that a second ending (a crash at exit) does not write it again.
-  void* const handle = Port.exchange(nullptr);
-  const char* const command = Command;
-  if (handle == nullptr || command == nullptr)
+  void* handle = nullptr;
+  std::string_view command;
+  if (!State.Take(handle, command))
     return;
   const DWORD saved = GetLastError();
   DWORD done = 0;
-  WriteOverlapped(handle, reinterpret_cast<const std::uint8_t*>(command),
-                  static_cast<DWORD>(CommandSize.load()), 500, done);
+  WriteOverlapped(handle, reinterpret_cast<const std::uint8_t*>(command.data()),
+                  static_cast<DWORD>(command.size()), 500, done);
   SetLastError(saved);
 }

@@ -3,17 +3,10 @@
 #include "EmergencyOff.h"
 #include "Win32Clock.h"
 
-#include <algorithm>
 #include <atomic>
-#include <limits>
 #include <windows.h>
 
 namespace {
-
-// Signed distance from a to b on the wrapping millisecond scale.
-std::int32_t Until(std::uint32_t from, std::uint32_t to) {
-  return static_cast<std::int32_t>(to - from);
-}
 
 // Shared with the console control handler, which runs on a thread that
 // Windows starts: bit n stands for signal n.
@@ -55,59 +48,31 @@ int __stdcall ConsoleControlEvent(unsigned long type) {
   return TRUE;
 }
 
-class TLoopTimer : public TTimer {
-public:
-  explicit TLoopTimer(TEventLoop& loop) : FLoop(&loop) {}
-  ~TLoopTimer() override {
-    if (FLoop)
-      FLoop->Forget(this);
-  }
-  TLoopTimer(const TLoopTimer&) = delete;
-  TLoopTimer& operator=(const TLoopTimer&) = delete;
-
-  void SetInterval(std::uint32_t milliseconds) override {
-    // Far beyond any use, and keeps due times comparable on the wrapping scale.
-    FInterval = std::min<std::uint32_t>(milliseconds, std::numeric_limits<std::int32_t>::max());
-    if (FEnabled)
-      FDue = FLoop->Now() + FInterval;
-  }
-  std::uint32_t Interval() const override { return FInterval; }
-  void SetEnabled(bool enabled) override {
-    if (enabled == FEnabled)
-      return;
-    FEnabled = enabled;
-    if (enabled)
-      FDue = FLoop->Now() + FInterval;
-  }
-  bool Enabled() const override { return FEnabled; }
-  void SetOnTimer(std::function<void()> handler) override { FHandler = std::move(handler); }
-
-  TEventLoop* FLoop;
-  std::uint32_t FInterval = 0;
-  std::uint32_t FDue = 0;
-  bool FEnabled = false;
-  std::function<void()> FHandler;
-};
-
 THandleWatch::THandleWatch(TEventLoop& loop, void* handle, std::function<void()> handler)
-    : FLoop(&loop), FHandle(handle), FHandler(std::move(handler)) {}
+    : FLoop(&loop), FHandle(handle), FGeneration(loop.FCore.NextGeneration()),
+      FHandler(std::move(handler)) {}
 
 THandleWatch::~THandleWatch() {
   if (FLoop)
     FLoop->Forget(this);
 }
 
+void THandleWatch::Changed() {
+  if (FLoop)
+    FGeneration = FLoop->FCore.NextGeneration();
+}
+
 void THandleWatch::SetHandle(void* handle) {
   if (handle != FHandle) {
     FHandle = handle;
-    ++FGeneration;
+    Changed();
   }
 }
 
 void THandleWatch::SetEnabled(bool enabled) {
   if (enabled != FEnabled) {
     FEnabled = enabled;
-    ++FGeneration;
+    Changed();
   }
 }
 
@@ -120,36 +85,32 @@ TSignalWatch::~TSignalWatch() {
   SetEvent(ReleasedEvent);
 }
 
-TEventLoop::TEventLoop(TTickClock* clock) : FClock(clock) {
-  if (FClock == nullptr) {
-    FOwnClock = std::make_unique<TWin32Clock>();
-    FClock = FOwnClock.get();
-  }
-}
+TEventLoop::TEventLoop(TTickClock* clock)
+    : FOwnClock(clock ? nullptr : std::make_unique<TWin32Clock>()),
+      FCore(clock ? *clock : *FOwnClock, [this] { FWatches.Compact(); }) {}
 
 TEventLoop::~TEventLoop() {
   // Whatever outlives the loop must not reach back into it.
   for (THandleWatch* watch : FWatches)
     if (watch)
       watch->FLoop = nullptr;
-  for (TLoopTimer* timer : FTimers)
-    if (timer)
-      timer->FLoop = nullptr;
 }
 
 std::uint32_t TEventLoop::Now() {
-  return FClock->Now();
+  return FCore.Now();
 }
 
 std::unique_ptr<TTimer> TEventLoop::CreateTimer() {
-  auto timer = std::make_unique<TLoopTimer>(*this);
-  FTimers.push_back(timer.get());
-  return timer;
+  return FCore.CreateTimer();
+}
+
+int TEventLoop::TimerWait() {
+  return FCore.TimerWait();
 }
 
 std::unique_ptr<THandleWatch> TEventLoop::WatchHandle(void* handle, std::function<void()> handler) {
   std::unique_ptr<THandleWatch> watch(new THandleWatch(*this, handle, std::move(handler)));
-  FWatches.push_back(watch.get());
+  FWatches.Add(watch.get());
   return watch;
 }
 
@@ -188,80 +149,9 @@ std::unique_ptr<TSignalWatch> TEventLoop::WatchSignals(const std::vector<int>& s
   return watch;
 }
 
-void TEventLoop::Forget(THandleWatch* watch) {
-  std::replace(FWatches.begin(), FWatches.end(), watch, static_cast<THandleWatch*>(nullptr));
-  Compact();
-}
-
-void TEventLoop::Forget(TLoopTimer* timer) {
-  std::replace(FTimers.begin(), FTimers.end(), timer, static_cast<TLoopTimer*>(nullptr));
-  Compact();
-}
-
-void TEventLoop::Compact() {
-  // A running round walks the lists by index; it drops the holes when done.
-  if (FDepth > 0)
-    return;
-  std::erase(FWatches, nullptr);
-  std::erase(FTimers, nullptr);
-}
-
-int TEventLoop::TimerWait() {
-  const std::uint32_t now = Now();
-  std::int32_t wait = -1;
-  for (const TLoopTimer* timer : FTimers)
-    if (timer && timer->FEnabled) {
-      const std::int32_t left = std::max<std::int32_t>(Until(now, timer->FDue), 0);
-      if (wait < 0 || left < wait)
-        wait = left;
-    }
-  return wait;
-}
-
-bool TEventLoop::FireDueTimers() {
-  const std::uint32_t now = Now();
-  // Due now, earliest first; a timer enabled or restarted by one of these
-  // handlers is due one interval from now, so it waits for a later round.
-  std::vector<std::pair<std::uint32_t, TLoopTimer*>> due;
-  for (TLoopTimer* timer : FTimers)
-    if (timer && timer->FEnabled && Until(now, timer->FDue) <= 0)
-      due.emplace_back(timer->FDue, timer);
-  std::stable_sort(due.begin(), due.end(), [now](const auto& a, const auto& b) {
-    return Until(now, a.first) < Until(now, b.first);
-  });
-  bool fired = false;
-  for (const auto& [when, timer] : due) {
-    // An earlier handler may have destroyed, stopped or restarted it.
-    if (std::find(FTimers.begin(), FTimers.end(), timer) == FTimers.end() || !timer->FEnabled ||
-        timer->FDue != when)
-      continue;
-    timer->FDue += std::max<std::uint32_t>(timer->FInterval, 1);
-    if (Until(now, timer->FDue) <= 0)
-      timer->FDue = now + std::max<std::uint32_t>(timer->FInterval, 1);
-    // A copy, so that a handler which destroys its timer does not destroy
-    // the function while it runs.
-    if (const auto handler = timer->FHandler) {
-      fired = true;
-      handler();
-    }
-  }
-  return fired;
-}
-
 bool TEventLoop::RunOnce(int timeoutMs) {
-  ++FDepth;
-  struct TDepth {
-    TEventLoop& Loop;
-    ~TDepth() {
-      --Loop.FDepth;
-      Loop.Compact();
-    }
-  } depth{*this};
-  ++FRounds;
-
-  int wait = TimerWait();
-  if (timeoutMs >= 0 && (wait < 0 || timeoutMs < wait))
-    wait = timeoutMs;
+  TLoopCore::TRound round(FCore);
+  const int wait = FCore.RoundWait(timeoutMs);
 
   struct TWaited {
     THandleWatch* Watch;
@@ -294,36 +184,28 @@ bool TEventLoop::RunOnce(int timeoutMs) {
     }
   }
 
-  bool busy = false;
   for (std::size_t i = 0; i < handles.size(); ++i) {
     if (!ready[i])
       continue;
     THandleWatch* watch = waited[i].Watch;
-    // Destroyed, or changed by an earlier handler of this round.
-    if (std::find(FWatches.begin(), FWatches.end(), watch) == FWatches.end() ||
-        watch->FGeneration != waited[i].Generation)
+    // Destroyed, or changed by an earlier handler of this round; a watch made
+    // since, even at a destroyed one's address, has a generation of its own.
+    if (!FWatches.Contains(watch) || watch->FGeneration != waited[i].Generation)
       continue;
     if (const auto handler = watch->FHandler) {
-      busy = true;
+      round.Busy();
       handler();
     }
   }
-  if (FireDueTimers())
-    busy = true;
-  if (busy)
-    ++FBusyRounds;
+  if (FCore.FireDueTimers())
+    round.Busy();
   return true;
 }
 
 int TEventLoop::Run() {
-  while (!FQuit)
-    if (!RunOnce(-1))
-      return -1;
-  FQuit = false;
-  return FQuitCode;
+  return FCore.Run([this] { return RunOnce(-1); });
 }
 
 void TEventLoop::Quit(int code) {
-  FQuit = true;
-  FQuitCode = code;
+  FCore.Quit(code);
 }

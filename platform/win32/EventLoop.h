@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoopCore.h"
 #include "TickClock.h"
 #include "Timer.h"
 
@@ -16,7 +17,6 @@
 #endif
 
 class TEventLoop;
-class TLoopTimer;
 
 // A handle watched by a TEventLoop: an event object, or any other handle
 // that WaitForMultipleObjects can wait on. Made by TEventLoop::WatchHandle,
@@ -44,11 +44,15 @@ public:
 private:
   friend class TEventLoop;
   THandleWatch(TEventLoop& loop, void* handle, std::function<void()> handler);
+  void Changed();
 
   TEventLoop* FLoop;
   void* FHandle;
   bool FEnabled = true;
-  std::uint64_t FGeneration = 0; // bumped on every change, so a stale report is dropped
+  // New from the loop at creation and on every change, so that a stale
+  // report is dropped, also one of a destroyed watch whose address a new one
+  // has taken.
+  std::uint64_t FGeneration = 0;
   std::function<void()> FHandler;
 };
 
@@ -133,34 +137,24 @@ public:
   // Makes Run return after the current round, also from a handler; called
   // before Run, makes it return at once.
   void Quit(int code = 0);
-  bool Quitting() const { return FQuit; }
+  bool Quitting() const { return FCore.Quitting(); }
 
   // The wait that a round would take for the timers alone: milliseconds
   // until the first enabled timer is due (0 if one is due now), -1 if none
   // is enabled.
   int TimerWait();
   // Rounds run so far, and how many of them ran at least one handler.
-  std::uint64_t Rounds() const { return FRounds; }
-  std::uint64_t BusyRounds() const { return FBusyRounds; }
+  std::uint64_t Rounds() const { return FCore.Rounds(); }
+  std::uint64_t BusyRounds() const { return FCore.BusyRounds(); }
 
   std::uint32_t Now();
 
 private:
   friend class THandleWatch;
-  friend class TLoopTimer;
 
-  void Forget(THandleWatch* watch);
-  void Forget(TLoopTimer* timer);
-  void Compact();
-  bool FireDueTimers();
+  void Forget(THandleWatch* watch) { FWatches.Forget(watch, FCore.InRound()); }
 
-  TTickClock* FClock;
-  std::unique_ptr<TTickClock> FOwnClock;
-  std::vector<THandleWatch*> FWatches; // null once destroyed, until compacted
-  std::vector<TLoopTimer*> FTimers;
-  int FDepth = 0; // rounds running, nested ones included
-  bool FQuit = false;
-  int FQuitCode = 0;
-  std::uint64_t FRounds = 0;
-  std::uint64_t FBusyRounds = 0;
+  std::unique_ptr<TTickClock> FOwnClock; // made before the core that reads it
+  TLoopCore FCore;
+  TLoopList<THandleWatch> FWatches;
 };
