@@ -171,6 +171,9 @@ bool TPosixSerialPort::SetSettings(const TLineSettings& settings) {
     return Fail(TPortFault::SettingsRefused, 0);
   }
   FSettings = applied;
+  // What came before the line was set up answers nothing sent after it: a
+  // pseudo-terminal keeps what its peer wrote while nobody had it open.
+  tcflush(FFd, TCIFLUSH);
   FFailure.Fault = TPortFault::None;
   return true;
 }

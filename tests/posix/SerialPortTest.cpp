@@ -158,6 +158,16 @@ TEST_F(PtyPort, CloseLeavesTheTerminalAsOpenFoundIt) {
   }
 }
 
+// What the peer wrote before the line was set up is no answer to anything
+// sent after: a pseudo-terminal keeps it for whoever opens it next, and
+// three stale dollar signs would pass for the box's answer to a greeting.
+TEST_F(PtyPort, BytesFromBeforeTheSetUpAreDropped) {
+  WriteMaster("$$$ stale");
+  OpenConfigured();
+  WriteMaster("fresh");
+  EXPECT_EQ(ReadPort(5), "fresh");
+}
+
 struct TFrameCase {
   const char* Label;
   TLineSettings Settings;
