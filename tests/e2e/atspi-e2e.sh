@@ -49,7 +49,7 @@ for candidate in /usr/bin/python3 python3; do
 done
 [ -n "$python" ] || skip "no python3 with pyatspi (python3-pyatspi)"
 
-# alive, start_xvfb. It drops the bus of whoever runs the tests; inside, the
+# alive, stop, start_xvfb. It drops the bus of whoever runs the tests; inside, the
 # bus is this run's own, and the panel is to use it.
 own_bus=${DBUS_SESSION_BUS_ADDRESS:-}
 . "$here/x-server.sh"
@@ -98,18 +98,6 @@ xvfb_pid=
 box_pid=
 panel_pid=
 box_in=
-
-stop() {
-  local pid=$1
-  [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 40); do
-    alive "$pid" || break
-    sleep 0.05
-  done
-  kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-}
 
 # Every process on this session bus: what the bus started (the
 # accessibility bus launcher, its bus, the registry) is handed the bus's

@@ -44,21 +44,8 @@ panel_pid=
 panel_run=
 box_in=
 
-# alive, start_xvfb
+# alive, stop, start_xvfb
 . "$(dirname "${BASH_SOURCE[0]}")/x-server.sh"
-
-# Stops one child: politely, then for good.
-stop() {
-  local pid=$1
-  [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 40); do
-    alive "$pid" || break
-    sleep 0.05
-  done
-  kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-}
 
 cleanup() {
   [ -n "$box_in" ] && exec {box_in}>&-

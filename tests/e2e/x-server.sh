@@ -1,6 +1,6 @@
 # Sourced by the end-to-end scripts: a private X server, whether a child
-# still runs, and the program started with a session bus of its own. The
-# caller defines fail and TIMEOUT.
+# still runs and stopping one, and the program started with a session bus of
+# its own. The caller defines fail and TIMEOUT.
 
 # Not the desktop's: a program under test talks to no bus of the session
 # that runs the tests.
@@ -21,6 +21,19 @@ alive() {
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
   stat=${stat##*) }
   [ "${stat%% *}" != Z ]
+}
+
+# Stops one child: politely, then for good.
+stop() {
+  local pid=$1
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 40); do
+    alive "$pid" || break
+    sleep 0.05
+  done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
 }
 
 # Whether display n belongs to a running server. A lock whose process has
