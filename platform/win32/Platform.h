@@ -8,7 +8,11 @@
 #include "LoopReceiveWatch.h"
 #include "PortFailureText.h"
 #include "PortNames.h"
-#include "SerialBackend.h"
+#include "Win32Clock.h"
+#include "Win32SerialPort.h"
+
+using TSystemSerialPort = TWin32SerialPort;
+using TSystemClock = TWin32Clock;
 
 // What to add when the box on this port never answered; Windows has no
 // published port names to point at.
