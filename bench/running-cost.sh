@@ -338,6 +338,11 @@ scenario_ctl() {
 scenario_connecting() {
   tell_box COM4 silent
   wait_for "the box to turn silent" box_saw COM4 "silent: greetings go unanswered"
+  # Still awake from the session before (its watchdog is long), the box would
+  # stream frames to the greeting, and three of their bytes may be dollar
+  # signs: a silent box streams nothing.
+  tell_box COM4 pause
+  wait_for "the box to pause its stream" box_saw COM4 "stream paused"
   local before a b start took
   before=$(grep -c -F "greeting, not answered (silent)" "$work/COM4.log")
   a=$(sample "$panel_pid")
@@ -358,6 +363,8 @@ scenario_connecting() {
   close_message_box
   tell_box COM4 "dollars 3"
   wait_for "the box to answer again" box_saw COM4 "greetings answered with 3"
+  tell_box COM4 resume
+  wait_for "the box to stream again" box_saw COM4 "stream resumed"
 }
 
 scenario_disconnected() {
