@@ -22,6 +22,9 @@ public:
     COMMTIMEOUTS copy = timeouts;
     return SetCommTimeouts(handle, &copy) ? 0 : GetLastError();
   }
+  DWORD PurgeInput(HANDLE handle) override {
+    return PurgeComm(handle, PURGE_RXCLEAR) ? 0 : GetLastError();
+  }
   DWORD Read(HANDLE handle, std::uint8_t* buffer, DWORD count, DWORD& got) override {
     got = 0;
     // One event per reading thread, closed as the thread ends.

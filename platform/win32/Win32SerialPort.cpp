@@ -106,6 +106,9 @@ bool TWin32SerialPort::SetSettings(const TLineSettings& settings) {
   if (const DWORD error = FApi.SetState(FHandle, state); error != 0)
     return Fail(TPortFault::SettingsRefused, error);
   FSettings = state;
+  // What came before the line was set up answers nothing sent after it: a
+  // box still streaming from an earlier connection has filled the driver.
+  FApi.PurgeInput(FHandle);
   return true;
 }
 

@@ -63,6 +63,12 @@ DWORD FakeCommApi::SetTimeouts(HANDLE, const COMMTIMEOUTS&) {
   return 0;
 }
 
+DWORD FakeCommApi::PurgeInput(HANDLE) {
+  std::lock_guard lock(FLock);
+  std::erase_if(FArrivals, [](const TArrival& a) { return a.Error == 0; });
+  return 0;
+}
+
 DWORD FakeCommApi::Read(HANDLE, std::uint8_t* buffer, DWORD count, DWORD& got) {
   got = 0;
   std::unique_lock lock(FLock);

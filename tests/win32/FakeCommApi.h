@@ -38,6 +38,8 @@ public:
   DWORD GetState(HANDLE handle, DCB& state) override;
   DWORD SetState(HANDLE handle, const DCB& state) override;
   DWORD SetTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts) override;
+  // Drops the bytes that have arrived and no read has taken yet.
+  DWORD PurgeInput(HANDLE handle) override;
   DWORD Read(HANDLE handle, std::uint8_t* buffer, DWORD count, DWORD& got) override;
   DWORD Write(HANDLE handle, const std::uint8_t* bytes, DWORD count, DWORD timeoutMs,
               DWORD& done) override;

@@ -101,6 +101,30 @@ TEST(SerialPort, SettingsAreTheBoxsAndEveryOtherIsKept) {
   EXPECT_EQ(set.XoffChar, 0x13);
 }
 
+// A box still streaming from an earlier connection has filled the driver
+// before the link set the line up; those bytes would be read as the answer.
+TEST(SerialPort, BytesFromBeforeTheSettingsAreDropped) {
+  FakeCommApi api;
+  TWin32SerialPort port{api};
+  ASSERT_TRUE(port.Open("COM3"));
+  TLineSettings settings;
+  ASSERT_TRUE(port.GetSettings(settings));
+  api.Arrive("###stale$$$");
+  ASSERT_TRUE(port.SetSettings(Box));
+  port.SetReadsReturnAtOnce();
+  api.Arrive("fresh");
+  ASSERT_TRUE(port.WaitReadable(5000));
+  std::string text;
+  std::uint8_t chunk[16];
+  std::size_t got = 0;
+  for (int i = 0; i < 100 && text.size() < 5; ++i) {
+    ASSERT_TRUE(port.Read(chunk, sizeof chunk, got));
+    text.append(reinterpret_cast<const char*>(chunk), got);
+    port.WaitReadable(50);
+  }
+  EXPECT_EQ(text, "fresh");
+}
+
 // A port open, set and reading on its thread, as the link leaves it.
 class Reading : public ::testing::Test {
 protected:
