@@ -6,10 +6,11 @@
 # third box. Then tessaloom-ctl watching the same box the same way. CPU comes
 # from /proc/PID/task/*/schedstat (nanoseconds on the CPU), wakeups are the
 # context switches of /proc/PID/task/*/status, both summed over every thread;
-# resident memory is VmRSS of /proc/PID/status. The sensor window's refreshes
-# are the counts it prints under TESSALOOM_BENCH_REFRESHES=1. Prints the
-# table, checks the budgets and writes both, with the command, to
-# docs/performance.md.
+# resident memory is VmRSS of /proc/PID/status, shown beside that of a bare
+# Qt window of the panel's size (tessaloom_reference_window). The sensor
+# window's refreshes are the counts it prints under
+# TESSALOOM_BENCH_REFRESHES=1. Prints the table, checks the budgets and writes
+# both, with the command, to docs/performance.md.
 #
 #   bench/running-cost.sh [BUILD] [SECONDS]      defaults: build/default 10
 #
@@ -32,6 +33,7 @@ REPEATS=${BENCH_REPEATS:-3}
 PANEL=$build/app/tessaloom
 BOX=$build/sim/tessaloom-box
 CTL=$build/cli/tessaloom-ctl
+REFERENCE_WINDOW=$build/bench/tessaloom_reference_window
 OUT=${BENCH_OUT:-$root/docs/performance.md}
 TIMEOUT=15
 
@@ -54,7 +56,7 @@ for tool in Xvfb xdotool picocom gtkterm strace; do
     exit 2
   }
 done
-for program in "$PANEL" "$BOX" "$CTL"; do
+for program in "$PANEL" "$BOX" "$CTL" "$REFERENCE_WINDOW"; do
   [ -x "$program" ] || {
     echo "running-cost: $program is not built (make build)" >&2
     exit 2
@@ -174,6 +176,8 @@ wait_for "the panel's window" one_window
 WINDOW=$(titled_windows)
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 WIN_X=$X
+WIN_WIDTH=$WIDTH
+WIN_HEIGHT=$HEIGHT
 WIN_Y=$Y
 
 click_connect() {
@@ -287,13 +291,32 @@ scenario_gtkterm() {
   sleep 0.5
 }
 
+mib_of() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+# The least a Qt window of the panel's size takes: sets REFERENCE_RSS, its
+# resident size in kB, once it has drawn itself and settled.
+reference_window_rss() {
+  "$REFERENCE_WINDOW" "$WIN_WIDTH" "$WIN_HEIGHT" "$root/panel/images/motor_left.jpg" \
+    >"$work/reference.log" 2>&1 {box_in_COM4}>&- {box_in_REF}>&- {box_in_GTK}>&- {picocom_in}>&- &
+  local pid=$!
+  pids+=("$pid")
+  reference_shown() { [ -n "$(xdotool search --onlyvisible --name '^Reference$' 2>/dev/null)" ]; }
+  wait_for "the reference window" reference_shown
+  sleep 2
+  REFERENCE_RSS=$(sed -n 's/^VmRSS:\s*\([0-9]*\) kB$/\1/p' /proc/"$pid"/status)
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  [ -n "$REFERENCE_RSS" ] || fail "no resident size of the reference window"
+}
+
 scenario_memory() {
   connect
   sleep 1
   local rss
   rss=$(sed -n 's/^VmRSS:\s*\([0-9]*\) kB$/\1/p' /proc/"$panel_pid"/status)
   [ -n "$rss" ] || fail "no resident size of the panel"
-  ROW=" | | | | | $(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
+  reference_window_rss
+  ROW=" | | a bare Qt window | | | $(mib_of "$rss") MiB; a bare Qt window of the same size with its two fonts and one picture: $(mib_of "$REFERENCE_RSS") MiB"
   BUDGET="at most 34 MiB"
   MET=no
   [ "$rss" -le $((34 * 1024)) ] && MET=yes
