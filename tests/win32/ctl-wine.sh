@@ -132,7 +132,7 @@ run_case() {
     start_box
     ctl --port "$port" --json watch --seconds 1 >"$work/$side.watch"
     wait "$ctl_pid"; status=$?; ctl_pid=
-    head -n1 "$work/$side.watch" | tr -d '\r' | sed 's/"time":[0-9.]*,//' >"$work/$side.out"
+    head -n1 "$work/$side.watch" | tr -d '\r' | sed 's/"ms":[0-9]*,//' >"$work/$side.out"
     grep -q '"values":\[200,' "$work/$side.out" || { echo "$side: no first frame" >&2; status=97; }
     ;;
   ReaderGone)
