@@ -4,12 +4,7 @@
 // and timers that tick only when fired.
 
 #include "Accessible.h"
-#include "FakeClock.h"
-#include "FakeSerialPort.h"
-#include "Main.h"
-#include "ManualReceiveWatch.h"
-#include "ManualTimer.h"
-#include "MessageBox.h"
+#include "PanelRig.h"
 #include "SensorWindow.h"
 
 #include <QAccessible>
@@ -20,14 +15,6 @@
 #include <memory>
 
 namespace {
-
-QStringList HexWrites(const std::vector<std::string>& writes) {
-  QStringList out;
-  for (const std::string& w : writes) {
-    out << QString::fromStdString(Hex(w));
-  }
-  return out;
-}
 
 // An accessibility event as "object what", into `events`.
 void RecordEvent(QStringList* events, QAccessibleEvent* event) {
@@ -67,15 +54,10 @@ void RecordEvent(QStringList* events, QAccessibleEvent* event) {
 class AccessibilityTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<FakeSerialPort> port;
-  std::unique_ptr<FakeClock> clock;
-  std::unique_ptr<ManualTimerFactory> timers;
-  std::unique_ptr<ManualReceiveWatchFactory> watches;
-  std::unique_ptr<TForm1> form;
-  QStringList messages;
+  std::unique_ptr<TPanelRig> rig;
 
   QWidget* W(const QString& name) const {
-    auto* w = form->findChild<QWidget*>(name);
+    auto* w = rig->Form->findChild<QWidget*>(name);
     if (!w) {
       qFatal("no control %s", qPrintable(name));
     }
@@ -91,12 +73,9 @@ class AccessibilityTest : public QObject {
   }
 
   void ConnectToBox() {
-    port->Feed("$$$");
-    port->DriveClock(*clock, 0, 1);
-    QTest::mouseClick(form->Button2, Qt::LeftButton);
-    port->StopDrivingClock();
-    QVERIFY(form->Link()->Connected());
-    port->ClearRecords();
+    rig->PressConnect();
+    QVERIFY(rig->Connected());
+    rig->Port.ClearRecords();
   }
 
   // One step, by a screen reader ("toggle X", "press X", "increase X",
@@ -136,30 +115,13 @@ class AccessibilityTest : public QObject {
     for (const QString& step : steps) {
       Do(step);
     }
-    return HexWrites(port->Writes);
+    return HexWrites(rig->Port.Writes);
   }
 
 private slots:
-  void init() {
-    port = std::make_unique<FakeSerialPort>();
-    clock = std::make_unique<FakeClock>(5000);
-    timers = std::make_unique<ManualTimerFactory>();
-    watches = std::make_unique<ManualReceiveWatchFactory>();
-    messages.clear();
-    SetShowMessageHook([this](const QString& text) { messages << text; });
-    form = std::make_unique<TForm1>(*port, *clock, *timers, *watches);
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-  }
+  void init() { rig = std::make_unique<TPanelRig>(); }
 
-  void cleanup() {
-    form.reset();
-    SetShowMessageHook({});
-    watches.reset();
-    timers.reset();
-    clock.reset();
-    port.reset();
-  }
+  void cleanup() { rig.reset(); }
 
   void controls_data() {
     QTest::addColumn<QString>("control");
@@ -279,11 +241,11 @@ private slots:
     const QStringList byReader = WritesOf(connect, reader);
     QCOMPARE(byReader, writes);
     if (!connect) {
-      QCOMPARE(form->RxSwitch3->StateOn(), false);
-      QCOMPARE(form->RxSwitch10->StateOn(), true);
-      QCOMPARE(form->RxSlider4->Value(), 3);
-      QCOMPARE(form->StaticText1->Caption(), QString("Start"));
-      QCOMPARE(form->StaticText2->Caption(), QString("Lock"));
+      QCOMPARE(rig->Form->RxSwitch3->StateOn(), false);
+      QCOMPARE(rig->Form->RxSwitch10->StateOn(), true);
+      QCOMPARE(rig->Form->RxSlider4->Value(), 3);
+      QCOMPARE(rig->Form->StaticText1->Caption(), QString("Start"));
+      QCOMPARE(rig->Form->StaticText2->Caption(), QString("Lock"));
     }
   }
 
@@ -308,13 +270,13 @@ private slots:
     }
 
     events.clear();
-    ManualTimer* poll = timers->Timer(1);
+    ManualTimer* poll = rig->Timers.Timer(1);
     QVERIFY(poll);
-    clock->Advance(1001);
+    rig->Clock.Advance(1001);
     poll->Fire();
-    QCOMPARE(messages.size(), 1);
-    QVERIFY(messages[0].startsWith("No contact with the Lego Brick\n"));
-    QVERIFY(!form->Link()->Connected());
+    QCOMPARE(rig->Messages.size(), 1);
+    QVERIFY(rig->Messages[0].startsWith("No contact with the Lego Brick\n"));
+    QVERIFY(!rig->Form->Link()->Connected());
     for (const char* expected :
          {"RxSwitch1 checked", "RxSwitch5 checked", "RxSwitch11 checked", "RxSlider4 value 3",
           "RxSwitch1 disabled", "RxSlider8 disabled", "StaticText1 disabled"}) {
@@ -328,48 +290,49 @@ private slots:
   // Return in the port field presses Connect; Tab reaches "Start"/"Stop"
   // and "Lock" after the sliders, and Space or Return works them.
   void keyboardReach() {
-    port->Feed("$$$");
-    port->DriveClock(*clock, 0, 1);
-    form->ComboBox1->setFocus();
-    QTest::keyClick(form->ComboBox1->lineEdit(), Qt::Key_Return);
-    QTRY_VERIFY(form->Link()->Connected());
-    port->StopDrivingClock();
-    QCOMPARE(form->Button2->text(), QString("Disconnect"));
-    port->ClearRecords();
+    rig->Port.Feed("$$$");
+    rig->Port.DriveClock(rig->Clock, 0, 1);
+    rig->Form->ComboBox1->setFocus();
+    QTest::keyClick(rig->Form->ComboBox1->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY(rig->Form->Link()->Connected());
+    rig->Port.StopDrivingClock();
+    QCOMPARE(rig->Form->Button2->text(), QString("Disconnect"));
+    rig->Port.ClearRecords();
 
-    form->RxSlider8->setFocus();
-    QTest::keyClick(form->RxSlider8, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), form->StaticText1);
-    QTest::keyClick(form->StaticText1, Qt::Key_Space);
-    QCOMPARE(form->StaticText1->Caption(), QString("Stop"));
-    QTest::keyClick(form->StaticText1, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), form->StaticText2);
-    QTest::keyClick(form->StaticText2, Qt::Key_Return);
-    QCOMPARE(form->StaticText2->Caption(), QString("Unlock"));
-    QTest::keyClick(form->StaticText2, Qt::Key_Tab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), form->StaticText1);
-    QTest::keyClick(form->StaticText1, Qt::Key_Return);
-    QCOMPARE(form->StaticText1->Caption(), QString("Start"));
-    QCOMPARE(HexWrites(port->Writes), (QStringList{"91 01", "91 02", "91 04", "91 08", "91 10",
-                                                   "90 01", "90 02", "90 04", "90 08", "90 10"}));
+    rig->Form->RxSlider8->setFocus();
+    QTest::keyClick(rig->Form->RxSlider8, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), rig->Form->StaticText1);
+    QTest::keyClick(rig->Form->StaticText1, Qt::Key_Space);
+    QCOMPARE(rig->Form->StaticText1->Caption(), QString("Stop"));
+    QTest::keyClick(rig->Form->StaticText1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), rig->Form->StaticText2);
+    QTest::keyClick(rig->Form->StaticText2, Qt::Key_Return);
+    QCOMPARE(rig->Form->StaticText2->Caption(), QString("Unlock"));
+    QTest::keyClick(rig->Form->StaticText2, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), rig->Form->StaticText1);
+    QTest::keyClick(rig->Form->StaticText1, Qt::Key_Return);
+    QCOMPARE(rig->Form->StaticText1->Caption(), QString("Start"));
+    QCOMPARE(HexWrites(rig->Port.Writes),
+             (QStringList{"91 01", "91 02", "91 04", "91 08", "91 10", "90 01", "90 02", "90 04",
+                          "90 08", "90 10"}));
 
     // Unlocked again, a direction picture by the keyboard, as a click.
-    QTest::keyClick(form->StaticText1, Qt::Key_Tab);
-    QTest::keyClick(form->StaticText2, Qt::Key_Space);
-    port->ClearRecords();
-    form->RxSwitch8->setFocus();
-    QTest::keyClick(form->RxSwitch8, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), form->RxSwitch9);
-    QTest::keyClick(form->RxSwitch9, Qt::Key_Return);
-    QCOMPARE(form->RxSwitch9->StateOn(), true);
-    QCOMPARE(HexWrites(port->Writes).size(), 1);
+    QTest::keyClick(rig->Form->StaticText1, Qt::Key_Tab);
+    QTest::keyClick(rig->Form->StaticText2, Qt::Key_Space);
+    rig->Port.ClearRecords();
+    rig->Form->RxSwitch8->setFocus();
+    QTest::keyClick(rig->Form->RxSwitch8, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), rig->Form->RxSwitch9);
+    QTest::keyClick(rig->Form->RxSwitch9, Qt::Key_Return);
+    QCOMPARE(rig->Form->RxSwitch9->StateOn(), true);
+    QCOMPARE(HexWrites(rig->Port.Writes).size(), 1);
   }
 
   // The sensor window: the inputs read as a table, the counters with their
   // words, the plot in a sentence.
   void sensorWindowIsReadable() {
-    form->ShowSensors();
-    TSensorWindow* sensors = form->SensorWindow();
+    rig->Form->ShowSensors();
+    TSensorWindow* sensors = rig->Form->SensorWindow();
     QVERIFY(sensors);
     TSensorReading reading;
     reading.Value[2] = 517;
@@ -464,16 +427,16 @@ private slots:
 
   // Disconnected, Return in the port field tries the port once per press.
   void returnInThePortFieldTriesOnce() {
-    port->FailOpen = true;
+    rig->Port.FailOpen = true;
     QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
-    form->ComboBox1->setFocus();
-    QCoreApplication::sendEvent(form->ComboBox1->lineEdit(), &held);
+    rig->Form->ComboBox1->setFocus();
+    QCoreApplication::sendEvent(rig->Form->ComboBox1->lineEdit(), &held);
     QCoreApplication::processEvents();
-    QVERIFY(messages.isEmpty());
-    QTest::keyClick(form->ComboBox1->lineEdit(), Qt::Key_Enter, Qt::KeypadModifier);
-    QTRY_COMPARE(messages, QStringList{"Could not open serial port"});
+    QVERIFY(rig->Messages.isEmpty());
+    QTest::keyClick(rig->Form->ComboBox1->lineEdit(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTRY_COMPARE(rig->Messages, QStringList{"Could not open serial port"});
     QCoreApplication::processEvents();
-    QCOMPARE(messages.size(), 1);
+    QCOMPARE(rig->Messages.size(), 1);
   }
 };
 

@@ -19,6 +19,16 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
+
+// Each write as hex bytes, "91 01".
+inline QStringList HexWrites(const std::vector<std::string>& writes) {
+  QStringList out;
+  for (const std::string& w : writes) {
+    out << QString::fromStdString(Hex(w));
+  }
+  return out;
+}
 
 // What the box was last sent for each output. On/off survives a connection:
 // every disconnection writes all-off before it closes the port. Direction and

@@ -1,13 +1,7 @@
 // The main window driven through its controls, with the link on a fake port,
 // a fake clock and timers that tick only when fired.
 
-#include "FakeClock.h"
-#include "FakeSerialPort.h"
-#include "Main.h"
-#include "ManualReceiveWatch.h"
-#include "ManualTimer.h"
-#include "MessageBox.h"
-#include "SensorFrame.h"
+#include "PanelRig.h"
 
 #include <QLineEdit>
 #include <QMetaObject>
@@ -22,14 +16,6 @@ const std::string kGreeting = std::string("p\0", 2) + "###Do you byte, when I kn
 
 const QStringList kStartup = {"48",    "B7 01", "41",    "B5 02", "4A",
                               "B4 04", "4B",    "B3 08", "44",    "B6 10"};
-
-QStringList HexWrites(const std::vector<std::string>& writes) {
-  QStringList out;
-  for (const std::string& w : writes) {
-    out << QString::fromStdString(Hex(w));
-  }
-  return out;
-}
 
 // The explanations under "No contact": the box never answered, or it fell silent.
 const QString kNoAnswer = "No contact with the Lego Brick\n\nNo answer to five greetings on COM4.\n"
