@@ -447,16 +447,6 @@ TEST_F(EventLoopTest, ReceiveWatchCallsWhileThePortHasBytes) {
   close(master);
 }
 
-// A fake port that says to wait on whatever the test gives it.
-class TOfferingPort : public FakeSerialPort {
-public:
-  explicit TOfferingPort(TReadiness offer) : FOffer(offer) {}
-  TReadiness Readiness() const override { return FOffer; }
-
-private:
-  TReadiness FOffer;
-};
-
 class EventLoopOfferTest : public EventLoopTest,
                            public ::testing::WithParamInterface<TReadiness> {};
 

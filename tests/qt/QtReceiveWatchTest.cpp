@@ -27,16 +27,6 @@ enum class TAmid {
 };
 Q_DECLARE_METATYPE(TAmid)
 
-// A fake port that says to wait on whatever the test gives it.
-class TOfferingPort : public FakeSerialPort {
-public:
-  explicit TOfferingPort(TReadiness offer) : FOffer(offer) {}
-  TReadiness Readiness() const override { return FOffer; }
-
-private:
-  TReadiness FOffer;
-};
-
 class QtReceiveWatchTest : public QObject {
   Q_OBJECT
 

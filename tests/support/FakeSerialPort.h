@@ -108,5 +108,15 @@ private:
   bool FOpen = false;
 };
 
+// A fake port that says to wait on whatever the test gives it.
+class TOfferingPort : public FakeSerialPort {
+public:
+  explicit TOfferingPort(TReadiness offer) : FOffer(offer) {}
+  TReadiness Readiness() const override { return FOffer; }
+
+private:
+  TReadiness FOffer;
+};
+
 // Bytes as upper-case two-digit hex separated by spaces: "90 FF".
 std::string Hex(const std::string& bytes);
