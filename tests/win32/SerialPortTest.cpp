@@ -101,37 +101,18 @@ TEST(SerialPort, SettingsAreTheBoxsAndEveryOtherIsKept) {
   EXPECT_EQ(set.XoffChar, 0x13);
 }
 
-// A box still streaming from an earlier connection has filled the driver
-// before the link set the line up; those bytes would be read as the answer.
-TEST(SerialPort, BytesFromBeforeTheSettingsAreDropped) {
-  FakeCommApi api;
-  TWin32SerialPort port{api};
-  ASSERT_TRUE(port.Open("COM3"));
-  TLineSettings settings;
-  ASSERT_TRUE(port.GetSettings(settings));
-  api.Arrive("###stale$$$");
-  ASSERT_TRUE(port.SetSettings(Box));
-  port.SetReadsReturnAtOnce();
-  api.Arrive("fresh");
-  ASSERT_TRUE(port.WaitReadable(5000));
-  std::string text;
-  std::uint8_t chunk[16];
-  std::size_t got = 0;
-  for (int i = 0; i < 100 && text.size() < 5; ++i) {
-    ASSERT_TRUE(port.Read(chunk, sizeof chunk, got));
-    text.append(reinterpret_cast<const char*>(chunk), got);
-    port.WaitReadable(50);
-  }
-  EXPECT_EQ(text, "fresh");
-}
-
 // A port open, set and reading on its thread, as the link leaves it.
 class Reading : public ::testing::Test {
 protected:
-  void SetUp() override {
+  void SetUp() override { OpenAndSetUp(); }
+
+  // `waiting` has reached the driver before the line is set up.
+  void OpenAndSetUp(const std::string& waiting = {}) {
     ASSERT_TRUE(Port.Open("COM3"));
     TLineSettings settings;
     ASSERT_TRUE(Port.GetSettings(settings));
+    if (!waiting.empty())
+      Api.Arrive(waiting);
     ASSERT_TRUE(Port.SetSettings(Box));
     Port.SetReadsReturnAtOnce();
   }
@@ -172,6 +153,24 @@ TEST_F(Reading, BytesSignalTheHandleUntilAllAreRead) {
   }
   EXPECT_EQ(text, std::string("$$$\x00\xFF\x80", 6));
   EXPECT_FALSE(Signalled()) << "read empty, the handle is reset";
+}
+
+// A box still streaming from an earlier connection has filled the driver
+// before the link set the line up; those bytes would be read as the answer.
+class ReadingAfterStaleBytes : public Reading {
+protected:
+  void SetUp() override { OpenAndSetUp("###stale$$$"); }
+};
+
+TEST_F(ReadingAfterStaleBytes, BytesFromBeforeTheSettingsAreDropped) {
+  Api.Arrive("fresh");
+  ASSERT_TRUE(Port.WaitReadable(5000));
+  std::string text;
+  for (int i = 0; i < 100 && text.size() < 5; ++i) {
+    text += ReadAll();
+    Port.WaitReadable(50);
+  }
+  EXPECT_EQ(text, "fresh");
 }
 
 TEST_F(Reading, AFailedReadIsTheLineLostAfterTheBytesBeforeIt) {
