@@ -292,6 +292,8 @@ scenario_gtkterm() {
 }
 
 mib_of() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+# A process's resident size in kB.
+resident_kb() { sed -n 's/^VmRSS:\s*\([0-9]*\) kB$/\1/p' /proc/"$1"/status; }
 
 # The least a Qt window of the panel's size takes: sets REFERENCE_RSS, its
 # resident size in kB, once it has drawn itself and settled.
@@ -303,7 +305,7 @@ reference_window_rss() {
   reference_shown() { [ -n "$(xdotool search --onlyvisible --name '^Reference$' 2>/dev/null)" ]; }
   wait_for "the reference window" reference_shown
   sleep 2
-  REFERENCE_RSS=$(sed -n 's/^VmRSS:\s*\([0-9]*\) kB$/\1/p' /proc/"$pid"/status)
+  REFERENCE_RSS=$(resident_kb "$pid")
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   [ -n "$REFERENCE_RSS" ] || fail "no resident size of the reference window"
@@ -313,7 +315,7 @@ scenario_memory() {
   connect
   sleep 1
   local rss
-  rss=$(sed -n 's/^VmRSS:\s*\([0-9]*\) kB$/\1/p' /proc/"$panel_pid"/status)
+  rss=$(resident_kb "$panel_pid")
   [ -n "$rss" ] || fail "no resident size of the panel"
   reference_window_rss
   ROW=" | | a bare Qt window | | | $(mib_of "$rss") MiB; a bare Qt window of the same size with its two fonts and one picture: $(mib_of "$REFERENCE_RSS") MiB"
