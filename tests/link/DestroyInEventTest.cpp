@@ -72,7 +72,6 @@ TEST_P(DestroyInEventTest, LinkDestroyedByAHandlerEndsCleanlyAndTouchesNothingAf
   EXPECT_EQ(watches.Watch(0), nullptr);
 }
 
-const std::string kAnswerText = "$$$" + std::string(29, '\0');
 // A good frame with the stop bit set: a trace, code 5, then OnData.
 const std::string kStopFrame = MakeFrame(0x10);
 const std::string kStopTrace = "10 " + [] {
@@ -195,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                       t.port.Feed("$$$");
                       Connect(t);
                     },
-                    "message " + kAnswerText, kAllOff},
+                    "message " + kQuickAnswerText, kAllOff},
         // Lost contact, found by the deadline timer and by the watch.
         DestroyCase{"LostContactMessage", true, Silence(false),
                     "message Lost contact with the Lego Control Box!", kAllOff},

@@ -15,6 +15,9 @@ using namespace std::string_literals;
 
 inline const std::string kGreeting = "p\0###Do you byte, when I knock?$$$"s;
 inline const std::string kGreetingWrite = "write " + Hex(kGreeting);
+// What OnMessage gets for a box that answers "$$$" at once: the answer's last
+// 32 bytes, the rest of the buffer still empty.
+inline const std::string kQuickAnswerText = "$$$" + std::string(29, '\0');
 
 // A link on a fake port, clock, timers and receive watch whose events are written into the
 // port's journal, so that the order of writes and events can be checked.

@@ -5,8 +5,6 @@
 
 namespace {
 
-const std::string kQuickAnswerText = "$$$" + std::string(29, '\0');
-
 TEST_F(LinkTest, FreshLinkIsDisconnectedOnCom1WithBothTimersStopped) {
   EXPECT_FALSE(link->Connected());
   EXPECT_EQ(link->PortName(), "COM1");

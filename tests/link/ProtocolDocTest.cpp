@@ -231,11 +231,7 @@ std::string FrameWith(const std::map<int, std::uint8_t>& bytes) {
   for (const auto& [offset, value] : bytes) {
     frame[offset] = static_cast<char>(value);
   }
-  std::uint8_t sum = 0;
-  for (int i = 0; i < 18; ++i) {
-    sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(frame[i]));
-  }
-  frame[18] = static_cast<char>(0xFF - sum);
+  SealFrame(frame);
   return frame;
 }
 

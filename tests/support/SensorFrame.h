@@ -15,8 +15,17 @@ struct SensorPair {
 // Frame offset of each input's pair, indexed by input number.
 inline constexpr std::array<int, 8> kSensorOffset = {14, 10, 6, 2, 16, 12, 8, 4};
 
+// Sets the last byte of a 19-byte frame so that all 19 sum to 0xFF.
+inline void SealFrame(std::string& frame) {
+  std::uint8_t sum = 0;
+  for (int i = 0; i < 18; ++i) {
+    sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(frame[i]));
+  }
+  frame[18] = static_cast<char>(0xFF - sum);
+}
+
 // A frame with the given status byte and pairs (indexed by input), byte 1
-// zero and a checksum that makes all 19 bytes sum to 0xFF.
+// zero and its checksum.
 inline std::string MakeFrame(std::uint8_t status, const std::array<SensorPair, 8>& inputs = {}) {
   std::string frame(19, '\0');
   frame[0] = static_cast<char>(status);
@@ -24,11 +33,7 @@ inline std::string MakeFrame(std::uint8_t status, const std::array<SensorPair, 8
     frame[kSensorOffset[i]] = static_cast<char>(inputs[i].V);
     frame[kSensorOffset[i] + 1] = static_cast<char>(inputs[i].L);
   }
-  std::uint8_t sum = 0;
-  for (int i = 0; i < 18; ++i) {
-    sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(frame[i]));
-  }
-  frame[18] = static_cast<char>(0xFF - sum);
+  SealFrame(frame);
   return frame;
 }
 
