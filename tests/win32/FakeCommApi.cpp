@@ -30,11 +30,6 @@ void FakeCommApi::FailNextRead(DWORD error) {
   FChanged.notify_all();
 }
 
-int FakeCommApi::Reads() {
-  std::lock_guard lock(FLock);
-  return FReads;
-}
-
 DWORD FakeCommApi::Open(const std::string& path, HANDLE& handle) {
   Path = path;
   {
@@ -55,7 +50,6 @@ DWORD FakeCommApi::SetState(HANDLE, const DCB& state) {
   if (SetStateError != 0)
     return SetStateError;
   State = state;
-  ++SetStates;
   return 0;
 }
 
@@ -72,7 +66,6 @@ DWORD FakeCommApi::PurgeInput(HANDLE) {
 DWORD FakeCommApi::Read(HANDLE, std::uint8_t* buffer, DWORD count, DWORD& got) {
   got = 0;
   std::unique_lock lock(FLock);
-  ++FReads;
   FChanged.wait_for(lock, std::chrono::milliseconds(20),
                     [this] { return !FArrivals.empty() || FCancelled; });
   if (FCancelled) {

@@ -22,7 +22,6 @@ public:
   DWORD WriteError = 0;
   DCB State{};         // what the device reports
   std::string Path;    // what Open was asked for
-  int SetStates = 0;   // SetState calls that succeeded
   std::string Written; // every byte written
   int Closes = 0;
 
@@ -31,8 +30,6 @@ public:
   void Arrive(const std::string& bytes);
   // The reader's next read fails with this error.
   void FailNextRead(DWORD error);
-  // Reads made so far, the cancelled ones included.
-  int Reads();
 
   DWORD Open(const std::string& path, HANDLE& handle) override;
   DWORD GetState(HANDLE handle, DCB& state) override;
@@ -57,5 +54,4 @@ private:
   std::condition_variable FChanged;
   std::deque<TArrival> FArrivals;
   bool FCancelled = false;
-  int FReads = 0;
 };
