@@ -31,10 +31,7 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-examples.XXXXXX")
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
+  stop_boxes
   rm -rf "$work"
 }
 trap cleanup EXIT
