@@ -57,7 +57,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-endings.XXXXXX") || exit 1
 trap 'exit 130' INT TERM
 trap '' PIPE
 
-# alive, start_xvfb, launch, nothing_left
+# alive, stop, start_xvfb, launch, nothing_left
 . "$(dirname "${BASH_SOURCE[0]}")/x-server.sh"
 
 # --- one row, run in a subshell of its own -------------------------------
@@ -67,13 +67,7 @@ stop_all() {
   local p
   # Politely first, so that the X server takes its lock file with it.
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done
-  for p in "${pids[@]}"; do
-    for _ in $(seq 40); do
-      alive "$p" || break
-      sleep 0.05
-    done
-    { kill -KILL "$p"; wait "$p"; } 2>/dev/null
-  done
+  for p in "${pids[@]}"; do stop "$p"; done
   pids=()
 }
 
