@@ -49,12 +49,6 @@ TForm1::TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers,
   InstallFontSubstitutes();
 
   setupUi(this);
-  MakeReachable(*this);
-  // Only the header follows the width; the channel area keeps its place.
-  ClientArea->installEventFilter(this);
-  // Sized to fit its caption in whatever font stands in.
-  Label1->adjustSize();
-  PlaceOnScreen();
   FChannels = {{{RxSwitch1, RxSwitch9, RxSlider1},
                 {RxSwitch2, RxSwitch10, RxSlider2},
                 {RxSwitch3, RxSwitch11, RxSlider3},
@@ -63,6 +57,12 @@ TForm1::TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers,
                 {RxSwitch6, RxSwitch14, RxSlider6},
                 {RxSwitch7, RxSwitch15, RxSlider7},
                 {RxSwitch8, RxSwitch16, RxSlider8}}};
+  MakeReachable(*this, FChannels);
+  // Only the header follows the width; the channel area keeps its place.
+  ClientArea->installEventFilter(this);
+  // Sized to fit its caption in whatever font stands in.
+  Label1->adjustSize();
+  PlaceOnScreen();
 
   FormCreate();
   FeedSensorModel();

@@ -84,9 +84,6 @@ public:
   TLDInterface* Link() const { return FLink.get(); }
   // The columns A to H, from the designer's controls.
   const std::array<TChannel, 8>& Channels() const { return FChannels; }
-  // What the inputs read and the frame counters since connecting, kept from
-  // the start so that a sensor window made late shows them all.
-  TSensorModel& SensorModel() { return FSensorModel; }
   // The live view of the inputs, made the first time it is asked for; null
   // until then.
   TSensorWindow* SensorWindow() const { return FSensorWindow; }
