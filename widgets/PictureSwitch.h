@@ -12,7 +12,8 @@
 // undone, as it is when the press loses its release (see TControl). A double
 // click is two clicks. Space or Return on a focused switch toggles and raises
 // Click, as Activate does. Other buttons and keys do nothing, and keys go no
-// further. Setting StateOn from code repaints and raises nothing.
+// further. Setting StateOn from code repaints and tells a screen reader, but
+// raises no Click.
 //
 // Pictures are icons, so that files at other pixel ratios serve high-DPI
 // screens. When it is not usable (see TControl) the switch draws the disabled

@@ -184,7 +184,6 @@ namespace {
 // decodes to.
 QImage WriteNoise(const QString& path, const QSize& size, quint32 seed) {
   QImage image(size, QImage::Format_RGB32);
-  QRandomGenerator random(seed);
   for (int y = 0; y < size.height(); ++y) {
     for (int x = 0; x < size.width(); ++x) {
       // Blocks of 3 pixels: a picture scaled by 1.5 or 2 would blur them.
@@ -192,7 +191,6 @@ QImage WriteNoise(const QString& path, const QSize& size, quint32 seed) {
       image.setPixel(x, y, cell.generate() | 0xFF000000u);
     }
   }
-  (void)random;
   if (!image.save(path, "jpeg", 100)) {
     return {};
   }
