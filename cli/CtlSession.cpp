@@ -3,13 +3,13 @@
 #include "StartingState.h"
 
 #include <cerrno>
-#include <csignal>
-#ifdef _WIN32
-#define SIGPIPE 13 // none on Windows; the status still says the reader went
-#endif
 #include <cstring>
 
 namespace {
+
+// 128 + 13: the status of a program killed by SIGPIPE, also where the system
+// has no such signal.
+constexpr int kReaderGoneStatus = 141;
 
 // One command per output, as the window's Start and Stop send them.
 constexpr std::uint8_t StartMasks[] = {0x01, 0x02, 0x04, 0x08, 0x10};
@@ -288,7 +288,7 @@ bool TCtlSession::Print(const std::string& text) {
   // A reader that has gone (watch | head) ends it as it would end a program
   // killed by SIGPIPE, without a word.
   if (error == EPIPE)
-    Finish(128 + SIGPIPE, "");
+    Finish(kReaderGoneStatus, "");
   else
     Finish(ceOutput, std::string("standard output: ") + std::strerror(error));
   return false;

@@ -13,9 +13,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-#ifdef _WIN32
-#define O_CLOEXEC O_NOINHERIT
-#endif
 
 namespace {
 
@@ -24,10 +21,8 @@ int WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
-#ifdef _WIN32
     if (n < 0)
       errno = WriteErrno(errno);
-#endif
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -103,13 +98,8 @@ int Run(TCtlInvocation& invocation) {
   setup.Port = invocation.Port;
   setup.PortLabel = PortLabel(invocation.Port);
   setup.Format = invocation.Format;
-  setup.Terminal = isatty(STDOUT_FILENO) == 1;
-#ifdef _WIN32
-  // The table redraws itself with escape sequences, which a console takes
-  // only once asked. isatty says 64, not 1, for a console, and counts NUL
-  // as one too.
+  // The table redraws itself with escape sequences.
   setup.Terminal = EnableConsoleEscapes();
-#endif
 
   // The loop's timers and watches, the port and the clock outlive the link,
   // whose destructor still writes to the port.
@@ -156,21 +146,9 @@ int main(int argc, char** argv) {
 
   // Before anything can open the port: a crash still switches the outputs off.
   InstallEmergencyOff(AllOutputsOff);
-#ifndef _WIN32
-  // A reader that has gone is a failed write, handled where it happens.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
+  IgnoreBrokenPipe();
   const int status = Run(invocation);
-#ifndef _WIN32
-  // Ended by a signal, with the outputs off: end by it too, so that a shell
-  // running this in a loop sees the Ctrl-C and stops as well.
-  for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE})
-    if (status == 128 + signal) {
-      std::signal(signal, SIG_DFL);
-      std::raise(signal);
-    }
-#endif
-  // On Windows the status is the exit code: 130 after Ctrl-C, as a shell
-  // reports it on Linux.
+  // Ended by a signal, with the outputs off.
+  EndAsSignalled(status);
   return status;
 }

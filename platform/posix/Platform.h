@@ -3,9 +3,10 @@
 // This system's side of the seam, under the names every backend gives them,
 // for app/, panel/ and cli/: the serial port and clock, the ports the
 // selector offers and why one failed to open, the watch for adapters that
-// come and go, all-off at a crash, and the event loop of the programs
-// without Qt with its receive watch.
+// come and go, all-off at a crash, the event loop of the programs without Qt
+// with its receive watch, and a command-line program's output and signals.
 
+#include "Console.h"
 #include "DeviceWatch.h"
 #include "EmergencyOff.h"
 #include "PortChoice.h"

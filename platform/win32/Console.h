@@ -1,5 +1,15 @@
 #pragma once
 
+#include <fcntl.h>
+
+// Standard output and the signals of a command-line program, under the names
+// the POSIX backend gives them.
+
+// A descriptor that a started program does not inherit.
+#ifndef O_CLOEXEC
+#define O_CLOEXEC O_NOINHERIT
+#endif
+
 // Makes the console that standard output writes to take ANSI escape
 // sequences (cursor moves, erase to the end of the line), as Windows 10 and
 // later do once asked. False where standard output is no console (a file, a
@@ -10,3 +20,10 @@ bool EnableConsoleEscapes();
 // C library set: EPIPE where the reader has gone, which the C library calls
 // EINVAL.
 int WriteErrno(int error);
+
+// Windows has no SIGPIPE: a reader that has gone is a failed write anyway.
+inline void IgnoreBrokenPipe() {}
+
+// The status is the exit code: 130 after Ctrl-C, as a shell reports it on
+// Linux. There is no signal to end by.
+inline void EndAsSignalled(int) {}
