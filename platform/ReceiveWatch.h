@@ -2,6 +2,7 @@
 
 #include "SerialPort.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -24,6 +25,9 @@ public:
 
 class TReceiveWatchFactory {
 public:
+  // How often a port that offers nothing to wait on is looked at, in ms.
+  static constexpr std::uint32_t PollIntervalMs = 10;
+
   virtual ~TReceiveWatchFactory() = default;
   // A watch for the given port, which must outlive it. A port that offers
   // nothing this factory can wait on is looked at from time to time instead.

@@ -47,6 +47,8 @@ struct TReadiness {
   enum class TKind : std::uint8_t { None, Descriptor, Handle };
   TKind Kind = TKind::None;
   std::intptr_t Value = -1;
+
+  bool operator==(const TReadiness&) const = default;
 };
 
 // A serial port, opened by name and held exclusively while open.

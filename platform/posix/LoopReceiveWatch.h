@@ -9,8 +9,6 @@
 // looked at every PollIntervalMs while the watch is enabled.
 class TLoopReceiveWatchFactory : public TReceiveWatchFactory {
 public:
-  static constexpr std::uint32_t PollIntervalMs = 10;
-
   // The loop is borrowed and must outlive the watches.
   explicit TLoopReceiveWatchFactory(TEventLoop& loop) : FLoop(loop) {}
   std::unique_ptr<TReceiveWatch> CreateReceiveWatch(TSerialPort& port) override;

@@ -23,8 +23,7 @@ public:
     }
     // What the port offers now: it changes with every open.
     const TReadiness readiness = FPort.Readiness();
-    if (FNotifier && (FNotifier->Readiness().Kind != readiness.Kind ||
-                      FNotifier->Readiness().Value != readiness.Value))
+    if (FNotifier && FNotifier->Readiness() != readiness)
       FNotifier.reset();
     if (!FNotifier && readiness.Kind != TReadiness::TKind::None)
       FNotifier = std::make_unique<TQtReadinessNotifier>(readiness, [this] { CallHandler(); });
@@ -48,7 +47,7 @@ private:
     if (FPoll)
       return;
     FPoll = new QTimer;
-    FPoll->setInterval(TQtReceiveWatchFactory::PollIntervalMs);
+    FPoll->setInterval(static_cast<int>(TQtReceiveWatchFactory::PollIntervalMs));
     QObject::connect(FPoll, &QTimer::timeout, [this] {
       if (FPort.WaitReadable(0))
         CallHandler();

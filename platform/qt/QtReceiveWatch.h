@@ -8,7 +8,5 @@
 // watch is enabled, and announced when WaitReadable(0) finds a byte.
 class TQtReceiveWatchFactory : public TReceiveWatchFactory {
 public:
-  static constexpr int PollIntervalMs = 10;
-
   std::unique_ptr<TReceiveWatch> CreateReceiveWatch(TSerialPort& port) override;
 };
