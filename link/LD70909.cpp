@@ -300,14 +300,9 @@ void TLDInterface::OutputsOn(std::uint8_t mask) {
 }
 
 void TLDInterface::SetDirections(std::uint8_t mask, std::uint8_t direction) {
-  if (direction == 0) {
-    if (!Send(TwoBytes(0x94, mask))) {
-      return;
-    }
-  } else if (direction == 1) {
-    if (!Send(TwoBytes(0x93, mask))) {
-      return;
-    }
+  // Another direction sends nothing, and is kept all the same.
+  if ((direction == 0 || direction == 1) && !Send(TwoBytes(direction == 0 ? 0x94 : 0x93, mask))) {
+    return;
   }
   for (int i = 0; i < 8; ++i) {
     if (mask & (1u << i)) {
@@ -321,14 +316,9 @@ void TLDInterface::SetDirection(std::uint8_t output, std::uint8_t direction) {
   if (output > 7) {
     return;
   }
-  if (direction == 0) {
-    if (!Send(TByteString(1, static_cast<char>(output | 0x48)))) {
-      return;
-    }
-  } else if (direction == 1) {
-    if (!Send(TByteString(1, static_cast<char>(output | 0x40)))) {
-      return;
-    }
+  if ((direction == 0 || direction == 1) &&
+      !Send(TByteString(1, static_cast<char>(output | (direction == 0 ? 0x48 : 0x40))))) {
+    return;
   }
   FOutputs[output].Direction = direction;
 }
