@@ -25,6 +25,13 @@ bool IsComName(const std::string& name) {
   return number >= 1 && number <= 256;
 }
 
+// "COM" in capitals at the start of a COM name: "com5" as "COM5".
+std::string UpperComPrefix(std::string name) {
+  std::transform(name.begin(), name.begin() + 3, name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return name;
+}
+
 // COM2 before COM10; anything else after the COM ports, by name.
 bool PortOrder(const std::string& a, const std::string& b) {
   const bool comA = IsComName(a);
@@ -48,7 +55,6 @@ std::string TrimmedPortName(const std::string& name) {
 
 TPortLookup LookUpPort(const std::string& typed) {
   TPortLookup lookup;
-  lookup.Failure.Name = typed;
   const std::string name = TrimmedPortName(typed);
   lookup.Failure.Name = name;
   const bool bad =
@@ -63,11 +69,7 @@ TPortLookup LookUpPort(const std::string& typed) {
     lookup.Failure.Fault = TPortFault::BadName;
     return lookup;
   }
-  std::string device = name;
-  if (IsComName(name))
-    std::transform(device.begin(), device.begin() + 3, device.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  lookup.Path = std::string(DevicePrefix) + device;
+  lookup.Path = std::string(DevicePrefix) + (IsComName(name) ? UpperComPrefix(name) : name);
   return lookup;
 }
 
@@ -75,12 +77,8 @@ std::string DevicePathForPort(const std::string& name) {
   const std::string path = LookUpPort(name).Path;
   if (path.compare(0, DevicePrefix.size(), DevicePrefix) != 0)
     return path;
-  std::string device = path.substr(DevicePrefix.size());
-  if (!IsComName(device))
-    return path;
-  std::transform(device.begin(), device.begin() + 3, device.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return device;
+  const std::string device = path.substr(DevicePrefix.size());
+  return IsComName(device) ? UpperComPrefix(device) : path;
 }
 
 std::vector<TRegistryPort> RegistryPorts() {
@@ -119,13 +117,8 @@ std::vector<TRegistryPort> RegistryPorts() {
 std::vector<TPortChoice> PortChoices(const std::string&) {
   std::vector<TPortChoice> choices;
   for (const TRegistryPort& port : RegistryPorts()) {
-    const std::string upper = [&] {
-      std::string text = port.Name;
-      for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      return text;
-    }();
-    if (upper.size() == 4 && upper.compare(0, 3, "COM") == 0 && upper[3] >= '1' && upper[3] <= '6')
+    // COM1 to COM6 are offered anyway.
+    if (IsComName(port.Name) && port.Name.size() == 4 && port.Name[3] <= '6')
       continue;
     const auto slash = port.Device.find_last_of('\\');
     choices.push_back(
