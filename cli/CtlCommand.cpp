@@ -297,12 +297,17 @@ std::optional<std::string> ParseCommand(const TArgs& words, TCtlCommand& command
 constexpr std::string_view ScriptSeparator = "commands are separated by ; or new lines";
 constexpr std::string_view ArgumentSeparator = "commands are separated by \\; (a ; of its own)";
 
-// Adds an error to those found so far.
+// Adds an error to those found so far, and the others it carries (a
+// script's) after it, all in one list.
 void Note(std::optional<TCtlError>& errors, TCtlError error) {
+  std::vector<TCtlError> others = std::move(error.Others);
+  error.Others.clear();
   if (!errors)
     errors = std::move(error);
   else
     errors->Others.push_back(std::move(error));
+  for (TCtlError& other : others)
+    Note(errors, std::move(other));
 }
 
 // Splits words at ";" words into commands; empty commands are dropped.
@@ -448,14 +453,8 @@ std::optional<TCtlError> ParseInvocation(const std::vector<std::string>& argumen
         Note(errors, {where, "cannot read script " + name + ": " + error, {}});
         continue;
       }
-      if (auto failure = ParseScript(text, name, parsed)) {
-        TCtlError first = std::move(*failure);
-        std::vector<TCtlError> others = std::move(first.Others);
-        first.Others.clear();
-        Note(errors, std::move(first));
-        for (TCtlError& other : others)
-          Note(errors, std::move(other));
-      }
+      if (auto failure = ParseScript(text, name, parsed))
+        Note(errors, std::move(*failure));
       continue;
     }
     TCtlCommand command;
