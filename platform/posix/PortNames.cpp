@@ -42,6 +42,18 @@ bool IsPrivate(const struct stat& info) {
   return info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Where the symbolic link at path leads, whatever its length; empty when it
+// is no link or cannot be read.
+std::string LinkTarget(const std::string& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+    return {};
+  std::string target(static_cast<std::size_t>(link.st_size) + 1, '\0');
+  const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+  target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return target;
+}
+
 std::string Parent(const std::string& path) {
   return path.substr(0, path.rfind('/'));
 }
@@ -271,10 +283,7 @@ TPortLookup LookUpPort(const std::string& typed) {
     struct stat link {};
     if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
       return fail(TPortFault::AliasNotADevice, path);
-    std::string target(static_cast<std::size_t>(link.st_size) + 1, '\0');
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    failure.Target = target;
+    failure.Target = LinkTarget(path);
     if (dir == runtime && !PublisherRuns(dir, entry)) {
       stale = path;
       continue;
@@ -370,13 +379,8 @@ void RemovePortAlias(const std::string& name, const std::string& target) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
     return;
-  if (!target.empty()) {
-    std::string current(static_cast<std::size_t>(info.st_size) + 1, '\0');
-    const ssize_t length = readlink(path.c_str(), current.data(), current.size());
-    if (length < 0 || current.compare(0, static_cast<std::size_t>(length), target) != 0 ||
-        static_cast<std::size_t>(length) != target.size())
-      return;
-  }
+  if (!target.empty() && LinkTarget(path) != target)
+    return;
   unlink(path.c_str());
 }
 
@@ -412,10 +416,7 @@ std::vector<TPublishedPort> PublishedElsewhere(const std::string& typed) {
       continue;
     TPublishedPort port;
     port.Alias = dir + "/" + entry;
-    char target[4096];
-    const ssize_t length = readlink(port.Alias.c_str(), target, sizeof target);
-    if (length > 0)
-      port.Target.assign(target, static_cast<std::size_t>(length));
+    port.Target = LinkTarget(port.Alias);
     port.RuntimeDir = Parent(Parent(dir));
     found.push_back(port);
   }
