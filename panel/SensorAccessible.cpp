@@ -4,10 +4,8 @@
 #include "SensorTable.h"
 
 #include <QAccessibleWidget>
-#include <QLabel>
 #include <QPointer>
 #include <array>
-#include <utility>
 
 namespace {
 
@@ -16,7 +14,6 @@ namespace {
 constexpr std::array<TSensorTable::TColumn, 5> kColumns = {
     TSensorTable::colInput, TSensorTable::colValue, TSensorTable::colTouch, TSensorTable::colPhase,
     TSensorTable::colCount};
-const char* const kColumnNames[] = {"Input", "Value", "Touch", "Phase", "Count"};
 constexpr int kRows = 8;
 
 class TAccessibleSensorTable;
@@ -155,7 +152,9 @@ public:
   int selectedCellCount() const override { return 0; }
   QList<QAccessibleInterface*> selectedCells() const override { return {}; }
   QString columnDescription(int column) const override {
-    return column >= 0 && column < int(kColumns.size()) ? QString(kColumnNames[column]) : QString();
+    return column >= 0 && column < int(kColumns.size())
+               ? TSensorTable::Head(kColumns[static_cast<std::size_t>(column)])
+               : QString();
   }
   int columnCount() const override { return int(kColumns.size()); }
   QString rowDescription(int row) const override {
@@ -213,8 +212,9 @@ public:
       if (shown.isEmpty()) {
         return what + QStringLiteral(" of no input: every line is hidden");
       }
-      return QStringLiteral("%1 of input%2 %3 over the last 30 seconds")
-          .arg(what, shown.size() > 1 ? QStringLiteral("s") : QString(), shown.join(", "));
+      return QStringLiteral("%1 of input%2 %3 over the last %4 seconds")
+          .arg(what, shown.size() > 1 ? QStringLiteral("s") : QString(), shown.join(", "),
+               QString::number(TSensorModel::HistoryMs / 1000));
     }
     return QAccessibleWidget::text(t);
   }
@@ -232,30 +232,10 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
 
 } // namespace
 
-void MakeSensorsReadable(QWidget& window) {
+void MakeSensorsReadable() {
   static const bool installed = [] {
     QAccessible::installFactory(Factory);
     return true;
   }();
   (void)installed;
-
-  // Each counter is labelled by the words shown before it, so that a
-  // screen reader reads them with the number.
-  const std::pair<const char*, const char*> counters[] = {{"GoodFrames", "Good frames"},
-                                                          {"ChecksumErrors", "Checksum errors"},
-                                                          {"FramingErrors", "Framing errors"},
-                                                          {"StopBitChanges", "Stop-bit changes"}};
-  const QList<QLabel*> labels = window.findChildren<QLabel*>();
-  for (const auto& [name, words] : counters) {
-    auto* number = window.findChild<QLabel*>(QLatin1String(name));
-    if (!number) {
-      continue;
-    }
-    number->setAccessibleDescription(QLatin1String(words));
-    for (QLabel* label : labels) {
-      if (label->text() == QLatin1String(words) + QLatin1Char(':')) {
-        label->setBuddy(number);
-      }
-    }
-  }
 }

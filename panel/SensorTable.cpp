@@ -16,6 +16,10 @@ const char* const kWidest[] = {"Input", "1023", "", "pressed", "Phase", "-214748
 
 } // namespace
 
+QString TSensorTable::Head(TColumn column) {
+  return QString::fromLatin1(kHeads[column]);
+}
+
 TSensorTable::TSensorTable(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

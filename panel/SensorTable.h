@@ -24,6 +24,8 @@ public:
   const TSensorReading& Reading() const { return FReading; }
   // The text a cell shows; the bar's is its value. Input 0 is input 1.
   QString Text(int input, TColumn column) const;
+  // A column's head; the bar's is empty.
+  static QString Head(TColumn column);
   // Where a cell is; row 0 holds the heads, row 1 input 1.
   QRect CellRect(int row, TColumn column) const { return Cell(row, column); }
 

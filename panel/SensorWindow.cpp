@@ -88,7 +88,11 @@ TSensorWindow::TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clo
                                                           {"Framing errors:", FFraming},
                                                           {"Stop-bit changes:", FStopChanges}};
   for (const auto& [name, number] : counterNames) {
-    counters->addWidget(new QLabel(name, this));
+    auto* words = new QLabel(name, this);
+    // So that a screen reader reads the words with the number.
+    words->setBuddy(number);
+    number->setAccessibleDescription(words->text().chopped(1));
+    counters->addWidget(words);
     counters->addWidget(number);
     counters->addStretch();
   }
@@ -143,7 +147,7 @@ TSensorWindow::TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clo
   connect(recordKey, &QShortcut::activated, this, &TSensorWindow::RecordClick);
   auto* closeKey = new QShortcut(QKeySequence::Close, this);
   connect(closeKey, &QShortcut::activated, this, &QWidget::close);
-  MakeSensorsReadable(*this);
+  MakeSensorsReadable();
 
   FRefreshTimer->SetInterval(RefreshMs);
   FRefreshTimer->SetOnTimer([this] { RefreshTick(); });
