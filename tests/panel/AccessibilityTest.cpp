@@ -211,15 +211,13 @@ private slots:
     row("increase and decrease", true, {"decrease RxSlider8", "increase RxSlider8"},
         {"key RxSlider8 Down", "key RxSlider8 Up"}, {"B6 80", "B7 80"});
     row("start and stop", true, {"press StaticText1", "press StaticText1"},
-        {"click StaticText1", "click StaticText1"},
-        {"91 01", "91 02", "91 04", "91 08", "91 10", "90 01", "90 02", "90 04", "90 08", "90 10"});
+        {"click StaticText1", "click StaticText1"}, kStartFive + kStopFive);
     row("locked", true,
         {"press StaticText2", "toggle RxSwitch3", "toggle RxSwitch11", "value RxSlider4 6",
          "increase RxSlider4"},
         {"click StaticText2", "click RxSwitch3", "click RxSwitch11", "key RxSlider4 Up"}, {});
     row("stop while locked", true, {"press StaticText1", "press StaticText2", "press StaticText1"},
-        {"click StaticText1", "click StaticText2", "click StaticText1"},
-        {"91 01", "91 02", "91 04", "91 08", "91 10", "90 01", "90 02", "90 04", "90 08", "90 10"});
+        {"click StaticText1", "click StaticText2", "click StaticText1"}, kStartFive + kStopFive);
     row("disconnected", false,
         {"toggle RxSwitch3", "toggle RxSwitch10", "value RxSlider4 6", "press StaticText1",
          "press StaticText2"},
@@ -312,9 +310,7 @@ private slots:
     QCOMPARE(QApplication::focusWidget(), rig->Form->StaticText1);
     QTest::keyClick(rig->Form->StaticText1, Qt::Key_Return);
     QCOMPARE(rig->Form->StaticText1->Caption(), QString("Start"));
-    QCOMPARE(HexWrites(rig->Port.Writes),
-             (QStringList{"91 01", "91 02", "91 04", "91 08", "91 10", "90 01", "90 02", "90 04",
-                          "90 08", "90 10"}));
+    QCOMPARE(HexWrites(rig->Port.Writes), kStartFive + kStopFive);
 
     // Unlocked again, a direction picture by the keyboard, as a click.
     QTest::keyClick(rig->Form->StaticText1, Qt::Key_Tab);

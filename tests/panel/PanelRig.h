@@ -30,6 +30,10 @@ inline QStringList HexWrites(const std::vector<std::string>& writes) {
   return out;
 }
 
+// What Start and Stop send: A to E on, A to E off.
+inline const QStringList kStartFive = {"91 01", "91 02", "91 04", "91 08", "91 10"};
+inline const QStringList kStopFive = {"90 01", "90 02", "90 04", "90 08", "90 10"};
+
 // What the box was last sent for each output. On/off survives a connection:
 // every disconnection writes all-off before it closes the port. Direction and
 // power count from the first command of a connection: the window does not

@@ -25,9 +25,6 @@ const QString kContactLost = "No contact with the Lego Brick\n\nNothing received
                              "more than a second.\nIs the cable still in and the box switched "
                              "on? Press \"Connect\" to try again.";
 
-const QStringList kStartFive = {"91 01", "91 02", "91 04", "91 08", "91 10"};
-const QStringList kStopFive = {"90 01", "90 02", "90 04", "90 08", "90 10"};
-
 } // namespace
 
 class PanelTest : public QObject {
