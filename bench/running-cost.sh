@@ -63,7 +63,6 @@ for program in "$PANEL" "$BOX" "$CTL" "$REFERENCE_WINDOW"; do
   }
 done
 
-unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-bench.XXXXXX") || exit 2
 pids=()
 cleanup() {

@@ -62,7 +62,6 @@ fi
 # dbus-run-session ends the bus, and with it the accessibility bus and its
 # registry that the bus started; nothing of them may be left running.
 if [ "${TESSALOOM_ATSPI_INSIDE:-}" != 1 ]; then
-  unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
   started=$(mktemp "${TMPDIR:-/tmp}/tessaloom-atspi-pids.XXXXXX") || exit 1
   TESSALOOM_ATSPI_INSIDE=1 TESSALOOM_ATSPI_PIDS=$started \
     dbus-run-session -- bash "${BASH_SOURCE[0]}" "$@"

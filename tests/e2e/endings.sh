@@ -51,7 +51,6 @@ for tool in Xvfb xdotool setsid; do
   fi
 done
 
-unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 here=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-endings.XXXXXX") || exit 1
 trap 'exit 130' INT TERM

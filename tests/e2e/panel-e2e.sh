@@ -31,8 +31,6 @@ for tool in Xvfb xdotool; do
   fi
 done
 
-# Nothing of the caller's desktop is touched: the display comes later.
-unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 here=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-e2e.XXXXXX") || exit 1
 box_log=$work/box.log

@@ -2,8 +2,9 @@
 # still runs and stopping one, and the program started with a session bus of
 # its own. The caller defines fail and TIMEOUT.
 
-# Not the desktop's: a program under test talks to no bus of the session
-# that runs the tests.
+# Not the desktop's: a program under test talks to no display and no bus of
+# the session that runs the tests; the display is start_xvfb's.
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 unset DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID DBUS_SESSION_BUS_WINDOWID AT_SPI_BUS_ADDRESS
 # Every process started from here carries this mark, so that whatever is
 # left running afterwards can be found, however it was started (a bus
