@@ -36,6 +36,7 @@ CTL=$build/cli/tessaloom-ctl
 REFERENCE_WINDOW=$build/bench/tessaloom_reference_window
 OUT=${BENCH_OUT:-$root/docs/performance.md}
 TIMEOUT=15
+WAIT_FOR_STEP=0.02 # the figures are read as soon as they are there
 
 # The memory row goes before any row that opens the sensor window.
 SCENARIOS=(
@@ -80,15 +81,6 @@ fail() {
   exit 2
 }
 
-wait_for() {
-  local what=$1 deadline=$((SECONDS + TIMEOUT))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for $what"
-    sleep 0.02
-  done
-}
-
 # --- /proc ------------------------------------------------------------------
 
 # "nanoseconds-on-cpu context-switches" of a process, over all its threads.
@@ -116,7 +108,7 @@ at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 mkdir -m 700 "$work/runtime" "$work/config" "$work/cache" || fail "no private directories"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 
-# alive, start_xvfb: the end-to-end tests' private X server.
+# alive, start_xvfb, wait_for: the end-to-end tests' private X server.
 . "$root/tests/e2e/x-server.sh"
 start_xvfb "$work/xvfb.log"
 pids+=("$xvfb_pid")

@@ -49,7 +49,7 @@ for candidate in /usr/bin/python3 python3; do
 done
 [ -n "$python" ] || skip "no python3 with pyatspi (python3-pyatspi)"
 
-# alive, stop, start_xvfb. It drops the bus of whoever runs the tests; inside, the
+# alive, stop, start_xvfb, wait_for. It drops the bus of whoever runs the tests; inside, the
 # bus is this run's own, and the panel is to use it.
 own_bus=${DBUS_SESSION_BUS_ADDRESS:-}
 . "$here/x-server.sh"
@@ -148,16 +148,6 @@ fail() {
     fi
   done
   exit 1
-}
-
-wait_for() {
-  local what=$1
-  shift
-  local deadline=$((SECONDS + TIMEOUT))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for $what"
-    sleep 0.05
-  done
 }
 
 echo "== X server, box and panel, with the accessibility bridge on"

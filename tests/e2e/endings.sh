@@ -56,7 +56,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-endings.XXXXXX") || exit 1
 trap 'exit 130' INT TERM
 trap '' PIPE
 
-# alive, stop, start_xvfb, launch, nothing_left
+# alive, stop, start_xvfb, wait_for, launch, nothing_left
 . "$(dirname "${BASH_SOURCE[0]}")/x-server.sh"
 
 # --- one row, run in a subshell of its own -------------------------------
@@ -80,16 +80,6 @@ fail() {
   cp -r "$dir" "$here/endings-${row//\//-}" 2>/dev/null
   failed=1
   return 1
-}
-
-# Polls a command until it succeeds, for at most TIMEOUT seconds.
-wait_for() {
-  local what=$1 deadline=$((SECONDS + TIMEOUT))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || { fail "timed out waiting for $what"; return 1; }
-    sleep 0.05
-  done
 }
 
 xdo() { timeout "$TIMEOUT" xdotool "$@" >/dev/null 2>&1; }

@@ -42,7 +42,7 @@ panel_pid=
 panel_run=
 box_in=
 
-# alive, stop, start_xvfb
+# alive, stop, start_xvfb, wait_for
 . "$(dirname "${BASH_SOURCE[0]}")/x-server.sh"
 
 cleanup() {
@@ -100,17 +100,6 @@ fail() {
 
 step() {
   echo "== $*"
-}
-
-# Polls a command until it succeeds, for at most TIMEOUT seconds.
-wait_for() {
-  local what=$1
-  shift
-  local deadline=$((SECONDS + TIMEOUT))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for $what"
-    sleep 0.05
-  done
 }
 
 # ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
-# Sourced by the end-to-end scripts: a private X server, whether a child
-# still runs and stopping one, and the program started with a session bus of
-# its own. The caller defines fail and TIMEOUT.
+# Sourced by the end-to-end scripts: a private X server, waiting for a
+# condition, whether a child still runs and stopping one, and the program
+# started with a session bus of its own. The caller defines fail and TIMEOUT.
 
 # Not the desktop's: a program under test talks to no display and no bus of
 # the session that runs the tests; the display is start_xvfb's.
@@ -22,6 +22,21 @@ alive() {
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
   stat=${stat##*) }
   [ "${stat%% *}" != Z ]
+}
+
+# wait_for WHAT COMMAND...: runs COMMAND every WAIT_FOR_STEP seconds (0.05)
+# until it succeeds, or fails with "timed out waiting for WHAT" after TIMEOUT
+# seconds.
+wait_for() {
+  local what=$1 deadline=$((SECONDS + TIMEOUT))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || {
+      fail "timed out waiting for $what"
+      return 1
+    }
+    sleep "${WAIT_FOR_STEP:-0.05}"
+  done
 }
 
 # Stops one child: politely, then for good.
