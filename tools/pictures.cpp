@@ -654,36 +654,37 @@ QString svgIcon() {
 
 // --- Output -----------------------------------------------------------------
 
+// The pixel ratios every picture is written at.
+const std::vector<qreal> kScales = {1, 1.5, 2};
+
 struct Picture {
   QString name; // file name without suffix and extension
   QSize size;   // at 1x
   QColor background;
-  std::function<void(QPainter&, qreal scale)> draw;
-  std::vector<qreal> scales = {1, 1.5, 2};
+  // Draws in the picture's 1x coordinates; the painter is scaled.
+  std::function<void(QPainter&)> draw;
 };
 
 std::vector<Picture> pictures() {
   std::vector<Picture> list;
-  list.push_back({"rocker_on", {32, 48}, Silver, [](QPainter& p, qreal) { drawRocker(p, true); }});
-  list.push_back(
-      {"rocker_off", {32, 48}, Silver, [](QPainter& p, qreal) { drawRocker(p, false); }});
-  list.push_back({"motor_right", {72, 72}, Silver, [](QPainter& p, qreal) { drawMotor(p, true); }});
-  list.push_back({"motor_left", {72, 72}, Silver, [](QPainter& p, qreal) { drawMotor(p, false); }});
-  list.push_back({"thumb", {27, 27}, Silver, [](QPainter& p, qreal) { drawThumb(p, false); }});
-  list.push_back(
-      {"thumb_pressed", {27, 27}, Silver, [](QPainter& p, qreal) { drawThumb(p, true); }});
+  list.push_back({"rocker_on", {32, 48}, Silver, [](QPainter& p) { drawRocker(p, true); }});
+  list.push_back({"rocker_off", {32, 48}, Silver, [](QPainter& p) { drawRocker(p, false); }});
+  list.push_back({"motor_right", {72, 72}, Silver, [](QPainter& p) { drawMotor(p, true); }});
+  list.push_back({"motor_left", {72, 72}, Silver, [](QPainter& p) { drawMotor(p, false); }});
+  list.push_back({"thumb", {27, 27}, Silver, [](QPainter& p) { drawThumb(p, false); }});
+  list.push_back({"thumb_pressed", {27, 27}, Silver, [](QPainter& p) { drawThumb(p, true); }});
   for (char c = 'A'; c <= 'H'; ++c)
     list.push_back(
-        {QStringLiteral("badge_") + QChar(c).toLower(), {32, 32}, Silver, [c](QPainter& p, qreal) {
+        {QStringLiteral("badge_") + QChar(c).toLower(), {32, 32}, Silver, [c](QPainter& p) {
            drawBadge(p, c);
          }});
-  list.push_back({"logo_mark", {16, 16}, HeaderGrey, [](QPainter& p, qreal) { drawLogoMark(p); }});
-  list.push_back({"logo_text", {62, 16}, HeaderGrey, [](QPainter& p, qreal) { drawLogoText(p); }});
+  list.push_back({"logo_mark", {16, 16}, HeaderGrey, [](QPainter& p) { drawLogoMark(p); }});
+  list.push_back({"logo_text", {62, 16}, HeaderGrey, [](QPainter& p) { drawLogoText(p); }});
   return list;
 }
 
 QString fileName(const Picture& picture, qreal scale) {
-  if (scale == 1 || picture.scales.size() == 1)
+  if (scale == 1)
     return picture.name + ".jpg";
   return picture.name + QStringLiteral("@%1x.jpg").arg(scale);
 }
@@ -702,7 +703,7 @@ QImage render(const Picture& picture, qreal scale) {
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(qreal(pixels.width()) / picture.size.width(),
           qreal(pixels.height()) / picture.size.height());
-  picture.draw(p, scale);
+  picture.draw(p);
   p.end();
   return image;
 }
@@ -742,8 +743,8 @@ bool writeText(const QString& text, const QString& path) {
 }
 
 // Every file decoded again, enlarged without smoothing so that each pixel
-// shows: 1x pictures four times, 2x pictures twice, so both appear the same
-// size side by side.
+// shows: each to four times its 1x size (1x pictures four times, 2x pictures
+// twice), so that all appear the same size side by side.
 QImage contactSheet(const QStringList& paths, const QList<qreal>& scales) {
   const int margin = 16, label = 18, maxWidth = 1500;
   QList<QImage> cells;
@@ -815,7 +816,7 @@ int main(int argc, char** argv) {
   QStringList written;
   QList<qreal> writtenScales;
   for (const Picture& picture : pictures()) {
-    for (qreal scale : picture.scales) {
+    for (qreal scale : kScales) {
       const QString path = QDir(outDir).filePath(fileName(picture, scale));
       if (!writeChecked(render(picture, scale), path))
         return 1;
