@@ -54,32 +54,24 @@ constexpr TWord ConsoleWords[] = {
     {"quit", TConsoleKind::Quit, 0},
 };
 
-// The misbehaviours that can also be asked for at the start.
-struct TMisbehaviourFlag {
-  std::string_view Flag;
-  TConsoleKind Kind;
-  std::uint32_t Max;     // 0: takes no number
-  std::uint32_t Min = 0; // the least number it takes
-};
-
-constexpr TMisbehaviourFlag MisbehaviourFlags[] = {
-    {"--silent", TConsoleKind::Silent, 0},  {"--dollars", TConsoleKind::Dollars, MaxDollars},
-    {"--pause", TConsoleKind::Pause, 0},    {"--garbage", TConsoleKind::Garbage, MaxGarbage},
-    {"--badsum", TConsoleKind::BadSum, 0},  {"--stopbit", TConsoleKind::StopBit, 0},
-    {"--press", TConsoleKind::Press, 8, 1},
-};
-
-const TMisbehaviourFlag* FindMisbehaviourFlag(std::string_view flag) {
-  for (const TMisbehaviourFlag& entry : MisbehaviourFlags)
-    if (entry.Flag == flag)
-      return &entry;
-  return nullptr;
-}
-
 const TWord* FindWord(std::string_view name) {
   for (const TWord& word : ConsoleWords)
     if (word.Name == name)
       return &word;
+  return nullptr;
+}
+
+// The misbehaviours that can also be asked for at the start, as --word.
+constexpr std::string_view StartWords[] = {"silent", "dollars", "pause", "garbage",
+                                           "badsum", "stopbit", "press"};
+
+const TWord* FindMisbehaviourFlag(std::string_view flag) {
+  if (flag.substr(0, 2) != "--")
+    return nullptr;
+  const std::string_view name = flag.substr(2);
+  for (const std::string_view word : StartWords)
+    if (word == name)
+      return FindWord(name);
   return nullptr;
 }
 
@@ -171,7 +163,7 @@ bool ParseArguments(const std::vector<std::string>& arguments, TSimOptions& opti
         return false;
       }
       options.WatchdogMs = *ms;
-    } else if (const TMisbehaviourFlag* misbehaviour = FindMisbehaviourFlag(flag)) {
+    } else if (const TWord* misbehaviour = FindMisbehaviourFlag(flag)) {
       std::uint32_t number = 0;
       if (misbehaviour->Max == 0) {
         if (!noValue())
