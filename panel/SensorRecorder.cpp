@@ -6,17 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::string CsvLine(std::uint32_t ms, const TSensorReading& reading) {
-  TSensorSnapshot snapshot;
-  snapshot.TimeMs = ms;
-  snapshot.Values = reading.Value;
-  snapshot.Touch = reading.Flag;
-  snapshot.Phases = reading.Phase;
-  snapshot.Counts = reading.Count;
-  snapshot.StopBit = reading.StopBit;
-  return CsvLine(snapshot);
-}
-
 TSensorRecorder::~TSensorRecorder() {
   Stop();
 }

@@ -1,15 +1,11 @@
 #pragma once
 
+#include "SensorLines.h"
 #include "SensorModel.h"
-#include "SensorReport.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
-
-// One line, in the CSV format of SensorReport.h (CsvHeader()), for a reading
-// taken `ms` milliseconds after the recording began.
-std::string CsvLine(std::uint32_t ms, const TSensorReading& reading);
 
 // Writes one CSV line per decoded frame to a file. Lines are gathered and
 // written out at least every FlushMs, on the next Record or Tick, so a crash
