@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OutputFile.h"
 #include "SensorLines.h"
 #include "SensorModel.h"
 
@@ -31,7 +32,7 @@ public:
   // reported as in Record.
   void Stop();
 
-  bool Recording() const { return FFd >= 0; }
+  bool Recording() const { return FFile.IsOpen(); }
   const std::string& Path() const { return FPath; }
   std::uint64_t Lines() const { return FLines; }
   // Why the last recording could not start or had to stop; empty if it did not.
@@ -45,7 +46,7 @@ private:
   void Fail(const std::string& message);
   bool Close();
 
-  int FFd = -1;
+  TOutputFile FFile;
   std::string FPath;
   std::string FPending;
   std::uint32_t FStart = 0;
