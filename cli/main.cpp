@@ -4,6 +4,7 @@
 #include "CtlSession.h"
 #include "LD70909.h"
 #include "Platform.h"
+#include "ShownText.h"
 
 #include <cerrno>
 #include <csignal>
@@ -32,8 +33,9 @@ int WriteAll(int fd, const std::string& text) {
   return 0;
 }
 
+// Lines carry names from outside: a script's words, a process, a link.
 void Complain(const std::string& line) {
-  WriteAll(STDERR_FILENO, "tessaloom-ctl: " + line + "\n");
+  WriteAll(STDERR_FILENO, "tessaloom-ctl: " + ShownText(line) + "\n");
 }
 
 // A script's text, from the file or, for "-", standard input, refused when it

@@ -3,6 +3,7 @@
 #include "MessageBox.h"
 #include "Reach.h"
 #include "SensorWindow.h"
+#include "ShownText.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -290,6 +291,8 @@ void TForm1::LinkError(std::uint8_t code) {
     FContactMade = false;
   }
   if (!why.empty()) {
+    // Names in it come from outside: a process, a link, a device.
+    why = ShownLines(why);
     std::string line = why;
     std::replace(line.begin(), line.end(), '\n', ' ');
     std::fprintf(stderr, "tessaloom: %s: %s\n", ErrorTexts[code], line.c_str());

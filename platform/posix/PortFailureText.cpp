@@ -2,6 +2,7 @@
 
 #include "PortNames.h"
 #include "SerialDevices.h"
+#include "ShownText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,18 +61,19 @@ bool InGroupDatabase(const group& entry, const std::string& user) {
   return false;
 }
 
-std::string PermissionText(const TPortFailure& failure) {
+std::string PermissionText(const TPortFailure& raw, const TPortFailure& failure) {
   std::string text = Tried(failure) + ": permission denied.";
   struct stat info {};
-  if (stat(failure.Path.c_str(), &info) != 0)
+  if (stat(raw.Path.c_str(), &info) != 0)
     return text + "\nAsk the machine's administrator for access to the device.";
   const std::string user = UserName();
   const group* entry = getgrgid(info.st_gid);
-  const std::string groupName = entry != nullptr ? entry->gr_name : std::to_string(info.st_gid);
+  const std::string groupName =
+      entry != nullptr ? ShownText(entry->gr_name) : std::to_string(info.st_gid);
   if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP) || info.st_gid == 0) {
     const passwd* owner = getpwuid(info.st_uid);
     return text + "\nOnly its owner " +
-           (owner != nullptr ? owner->pw_name : std::to_string(info.st_uid)) +
+           (owner != nullptr ? ShownText(owner->pw_name) : std::to_string(info.st_uid)) +
            " may open it.\nAsk the machine's administrator to give the device to a group such as "
            "\"dialout\" (a udev rule), and to add you to that group.";
   }
@@ -79,10 +81,10 @@ std::string PermissionText(const TPortFailure& failure) {
   if (InSessionGroups(info.st_gid))
     return text + ", which you are in; its permissions do not let the group open it.";
   if (entry != nullptr && InGroupDatabase(*entry, user))
-    return text + ", which you (" + user +
+    return text + ", which you (" + ShownText(user) +
            ") have joined since this session began.\nLog out and log in again.";
-  return text + ", and you (" + user + ") are not in it.\nJoin it with " +
-         Quoted("sudo usermod -aG " + groupName + " " + user) + ", then log in again.";
+  return text + ", and you (" + ShownText(user) + ") are not in it.\nJoin it with " +
+         Quoted("sudo usermod -aG " + groupName + " " + ShownText(user)) + ", then log in again.";
 }
 
 std::string InUseText(const TPortFailure& failure) {
@@ -104,7 +106,9 @@ std::string AliasOf(const TPortFailure& failure) {
   return failure.Name + ": its alias " + failure.Path;
 }
 
-std::string FaultText(const TPortFailure& failure) {
+// failure's fields as they are, for looking at the device; shown's escaped,
+// for the text.
+std::string FaultText(const TPortFailure& raw, const TPortFailure& failure) {
   switch (failure.Fault) {
   case TPortFault::None:
     return {};
@@ -116,7 +120,7 @@ std::string FaultText(const TPortFailure& failure) {
   case TPortFault::NoSuchDevice:
     return Tried(failure) + ": no such device.\n" + PresentPorts();
   case TPortFault::PermissionDenied:
-    return PermissionText(failure);
+    return PermissionText(raw, failure);
   case TPortFault::InUse:
     return InUseText(failure);
   case TPortFault::NotSerial:
@@ -150,7 +154,14 @@ std::string FaultText(const TPortFailure& failure) {
 } // namespace
 
 std::string PortFailureText(const TPortFailure& failure) {
-  std::string text = FaultText(failure);
+  // Names and paths come from outside (the process table, links, sysfs);
+  // only the message's own line breaks may start a line.
+  TPortFailure shown = failure;
+  shown.Name = ShownText(failure.Name);
+  shown.Path = ShownText(failure.Path);
+  shown.Target = ShownText(failure.Target);
+  shown.Holder = ShownText(failure.Holder);
+  std::string text = FaultText(failure, shown);
   // A name that fell through to its plain device (COM4 to /dev/ttyS3) while
   // a simulator publishes it where this program does not look.
   const bool plainName = !failure.Name.empty() && failure.Name.find('/') == std::string::npos;
