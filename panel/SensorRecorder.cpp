@@ -21,17 +21,81 @@ TSensorRecorder::~TSensorRecorder() {
   Stop();
 }
 
+namespace {
+
+// Opens path for writing without ever following a link: a new file is
+// created, an existing one replaced only when it is a regular file of the
+// user's own with no other name. -1 with the reason otherwise.
+int OpenRecordFile(const std::string& path, std::string& why) {
+  // Non-blocking only for the open: a pipe with no reader fails at once
+  // instead of holding the window.
+  constexpr int Flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  int fd = ::open(path.c_str(), Flags | O_CREAT | O_EXCL, 0666);
+  if (fd >= 0 || errno != EEXIST) {
+    if (fd < 0) {
+      why = std::string(std::strerror(errno)) + ".";
+    }
+    return fd;
+  }
+  // Looked at before it is opened, so that nothing but a file is.
+  struct stat found {};
+  if (::lstat(path.c_str(), &found) != 0) {
+    why = std::string(std::strerror(errno)) + ".";
+    return -1;
+  }
+  if (S_ISLNK(found.st_mode)) {
+    why = "it is a symbolic link, and a recording is never written through one. Choose another "
+          "name.";
+    return -1;
+  }
+  if (!S_ISREG(found.st_mode)) {
+    why = "it is not a regular file. Choose another name.";
+    return -1;
+  }
+  fd = ::open(path.c_str(), Flags);
+  if (fd < 0) {
+    why = std::string(errno == ELOOP ? "it is a symbolic link, and a recording is never written "
+                                       "through one"
+                                     : std::strerror(errno)) +
+          ". Choose another name.";
+    return -1;
+  }
+  // What was opened is what was looked at, and still replaceable.
+  struct stat opened {};
+  const auto refuse = [&fd, &why](const std::string& reason) {
+    ::close(fd);
+    fd = -1;
+    why = reason;
+    return -1;
+  };
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != found.st_dev || opened.st_ino != found.st_ino ||
+      !S_ISREG(opened.st_mode)) {
+    return refuse("it changed while it was being opened. Choose another name.");
+  }
+  if (opened.st_uid != ::geteuid()) {
+    return refuse("it belongs to another user, so it is not replaced. Choose another name.");
+  }
+  if (opened.st_nlink != 1) {
+    return refuse("it has other names (hard links), which replacing it would empty too. Choose "
+                  "another name.");
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    return refuse(std::string(std::strerror(errno)) + ".");
+  }
+  return fd;
+}
+
+} // namespace
+
 bool TSensorRecorder::Start(const std::string& path, std::uint32_t now) {
   Stop();
   FError.clear();
   FPath = path;
   FLines = 0;
-  // Non-blocking only for the open: a pipe with no reader fails at once
-  // instead of holding the window.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  std::string why;
+  const int fd = OpenRecordFile(path, why);
   if (fd < 0) {
-    FError = "Could not create " + path + ": " + std::strerror(errno) + ".";
+    FError = "Could not create " + path + ": " + why;
     return false;
   }
   const int flags = ::fcntl(fd, F_GETFL);
