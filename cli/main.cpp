@@ -39,8 +39,9 @@ void Complain(const std::string& line) {
 }
 
 // A script's text, from the file or, for "-", standard input, refused when it
-// is longer than MaxScriptBytes.
-bool ReadScript(const std::string& name, std::string& text, std::string& error) {
+// is longer than maxBytes.
+bool ReadScript(const std::string& name, std::size_t maxBytes, std::string& text,
+                std::string& error) {
   const int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -60,8 +61,8 @@ bool ReadScript(const std::string& name, std::string& text, std::string& error) 
     if (n == 0)
       break;
     text.append(chunk, static_cast<std::size_t>(n));
-    if (text.size() > MaxScriptBytes) {
-      error = "longer than " + std::to_string(MaxScriptBytes) + " bytes";
+    if (text.size() > maxBytes) {
+      error = "longer than " + std::to_string(maxBytes) + " bytes";
       ok = false;
       break;
     }
