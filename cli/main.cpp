@@ -3,7 +3,7 @@
 #include "CtlCommand.h"
 #include "CtlSession.h"
 #include "LD70909.h"
-#include "Platform.h"
+#include "LoopPlatform.h"
 #include "ShownText.h"
 
 #include <cerrno>

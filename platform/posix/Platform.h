@@ -1,12 +1,11 @@
 #pragma once
 
 // This system's side of the seam, under the names every backend gives them,
-// for app/, panel/ and cli/: the serial port and clock, the ports the
-// selector offers and why one failed to open, the watch for adapters that
-// come and go, all-off at a crash, the event loop of the programs without Qt
-// with its receive watch, and a command-line program's output and signals.
+// for every program: the serial port and clock, the ports the selector
+// offers and why one failed to open, the watch for adapters that come and
+// go, all-off at a crash, and signals as bytes on a pipe. The programs
+// without Qt add LoopPlatform.h.
 
-#include "Console.h"
 #include "DeviceWatch.h"
 #include "EmergencyOff.h"
 #include "PortChoice.h"
@@ -17,25 +16,6 @@
 #include "SerialDevices.h"
 #include "SignalPipe.h"
 
-#include <string>
-#include <vector>
-
-// Qt's keyword macro would rewrite the loop's parameters named "signals" in
-// a program that has included QObject first.
-#pragma push_macro("signals")
-#undef signals
-#include "EventLoop.h"
-#include "LoopReceiveWatch.h"
-#pragma pop_macro("signals")
-
 using TSystemSerialPort = TPosixSerialPort;
 using TSystemClock = TPosixClock;
 
-// The directories whose changes mean the port list may have changed: where
-// a simulator publishes its alias and where the user keeps theirs
-// (RuntimePortsDir, ConfigPortsDir), those that can be named at all.
-std::vector<std::string> PortAliasDirectories();
-
-// What to add when the box on this port never answered: where a simulator
-// publishes the name where this program did not look, or nothing.
-std::string NoAnswerHint(const std::string& name);

@@ -1,11 +1,9 @@
 #pragma once
 
-// Everything that app/, panel/ and cli/ take from the system, on Windows.
-#include "Console.h"
+// What every program takes from the system, on Windows; the programs
+// without Qt add LoopPlatform.h.
 #include "DeviceWatch.h"
 #include "EmergencyOff.h"
-#include "EventLoop.h"
-#include "LoopReceiveWatch.h"
 #include "PortFailureText.h"
 #include "PortNames.h"
 #include "Win32Clock.h"
