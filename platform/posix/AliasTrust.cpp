@@ -1,8 +1,14 @@
 #include "AliasTrust.h"
 
 #include "PortNames.h"
+#include "ShownText.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 bool IsPrivate(const struct stat& info) {
   return info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -47,4 +53,47 @@ bool IsDeviceAlias(const std::string& path) {
   struct stat target {};
   return lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
          stat(path.c_str(), &target) == 0 && S_ISCHR(target.st_mode);
+}
+
+TDirCheck CheckPortsDir(const std::string& dir) {
+  TDirCheck check;
+  // From the outside in: what another user owns decides for all inside it.
+  std::vector<std::pair<std::string, bool>> levels; // path, whether a link counts as itself
+  const std::string tessaloom = ParentDir(dir);
+  if (ParentDir(tessaloom) == OwnRuntimeDir())
+    levels.emplace_back(OwnRuntimeDir(), true);
+  levels.emplace_back(tessaloom, false);
+  levels.emplace_back(dir, true);
+  for (const auto& [path, itself] : levels) {
+    struct stat info {};
+    if ((itself ? lstat(path.c_str(), &info) : stat(path.c_str(), &info)) != 0)
+      return check; // Missing
+    if (info.st_uid != geteuid()) {
+      check.Trust = TDirTrust::Foreign;
+      check.Dir = path;
+      check.Owner = info.st_uid;
+      return check;
+    }
+  }
+  check.Trust = IsTrustedDir(dir) ? TDirTrust::Trusted : TDirTrust::Unsafe;
+  return check;
+}
+
+int OpenOwnFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return -1;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+std::string UserNameOf(uid_t uid) {
+  if (const passwd* account = getpwuid(uid))
+    return ShownText(account->pw_name);
+  return "uid " + std::to_string(uid);
 }

@@ -3,6 +3,7 @@
 #include "AliasLock.h"
 #include "AliasTrust.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -130,11 +131,22 @@ TPortLookup LookUpPort(const std::string& typed) {
   for (const std::string& dir : {runtime, ConfigPortsDir()}) {
     if (dir.empty())
       continue;
+    const TDirCheck check = CheckPortsDir(dir);
+    if (check.Trust == TDirTrust::Missing)
+      continue;
+    // Another user's directory (one made first at the fallback place in
+    // /tmp, say) is passed over, and the name looked up as if it were not
+    // there; the failure text says so, once.
+    if (check.Trust == TDirTrust::Foreign) {
+      if (failure.Skipped.empty())
+        failure.Skipped = check.Dir;
+      continue;
+    }
     const std::string entry = FindPortAlias(dir, name);
     if (entry.empty())
       continue;
     const std::string path = dir + "/" + entry;
-    if (!IsTrustedDir(dir))
+    if (check.Trust != TDirTrust::Trusted)
       return fail(TPortFault::UnsafeAliasDir, dir);
     struct stat link {};
     if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
@@ -191,8 +203,19 @@ std::vector<std::string> PortAliasNames() {
 
 std::vector<std::string> PortAliasDirectories() {
   std::vector<std::string> dirs;
-  for (std::string dir : {RuntimePortsDir(), ConfigPortsDir()})
-    if (!dir.empty())
-      dirs.push_back(std::move(dir));
+  for (const std::string& ports : {RuntimePortsDir(), ConfigPortsDir()}) {
+    if (ports.empty())
+      continue;
+    // The ports directory and the two above it, which the first simulator
+    // makes: those there now that are private to the user. Another user's
+    // could be made to change as often as they like.
+    std::string dir = ports;
+    for (int up = 0; up < 3 && dir.size() > 1; ++up, dir = ParentDir(dir)) {
+      struct stat info {};
+      if (stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && IsPrivate(info) &&
+          std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
+        dirs.push_back(dir);
+    }
+  }
   return dirs;
 }
