@@ -11,6 +11,7 @@
 #include "SensorFrame.h"
 #include "SensorRecorder.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -213,9 +214,11 @@ TEST(SensorCsv, HeaderAndLineHaveTheSameFieldsInOrder) {
 class SensorRecorderTest : public ::testing::Test {
 protected:
   SensorRecorderTest() {
+    // A table's row is named "Test/Row": one directory all the same.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
     dir = std::filesystem::temp_directory_path() /
-          ("tessaloom-rec-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          ("tessaloom-rec-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::create_directories(dir);
     recorder.OnFailed = [this](const std::string& message) { failures.push_back(message); };
   }
