@@ -413,17 +413,20 @@ const std::vector<TRow>& Rows() {
       {"FifoForALockFile",
        kBoth,
        [](TScene& s, TProgram p) {
-         s.NoRuntimeDir();
-         const fs::path ports = s.Dir(s.Tmp() / "tessaloom-trap/tessaloom/ports", fs::perms(0755));
-         fs::permissions(s.Tmp() / "tessaloom-trap", fs::perms(0755));
-         fs::permissions(s.Tmp() / "tessaloom-trap/tessaloom", fs::perms(0755));
-         s.Link("/dev/null", ports / "COM4");
-         s.Fifo(ports / ".COM4.lock");
-         s.GiveAway(s.Tmp() / "tessaloom-trap");
+         // Where the user's fallback directory would be, and under a name of
+         // its own: both are looked at for advice.
+         for (const fs::path& runtime : {s.OwnFallback(), s.Tmp() / "tessaloom-trap"}) {
+           const fs::path ports = s.Dir(runtime / "tessaloom/ports", fs::perms(0755));
+           fs::permissions(runtime, fs::perms(0755));
+           fs::permissions(runtime / "tessaloom", fs::perms(0755));
+           s.Link("/dev/null", ports / "COM4");
+           s.Fifo(ports / ".COM4.lock");
+           s.GiveAway(runtime);
+         }
          s.Args = TryPort(p, "COM4");
        },
        {kComDevice},
-       {"tessaloom-trap"}},
+       {"tessaloom-trap", "{fallback}/"}},
       {"AnotherUsersSimulatorNamedNotLent",
        kBoth,
        [](TScene& s, TProgram p) {
