@@ -8,9 +8,9 @@
 # context switches of /proc/PID/task/*/status, both summed over every thread;
 # resident memory is VmRSS of /proc/PID/status, shown beside that of a bare
 # Qt window of the panel's size (tessaloom_reference_window). The sensor
-# window's refreshes are the counts it prints under
-# TESSALOOM_BENCH_REFRESHES=1. Prints the table, checks the budgets and writes
-# both, with the command, to docs/performance.md.
+# window's refreshes are the counts the panel prints with --report-refreshes.
+# Prints the table, checks the budgets and writes both, with the command, to
+# docs/performance.md.
 #
 #   bench/running-cost.sh [BUILD] [SECONDS]      defaults: build/default 10
 #
@@ -65,6 +65,10 @@ for program in "$PANEL" "$BOX" "$CTL" "$REFERENCE_WINDOW"; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-bench.XXXXXX") || exit 2
+# fail, alive, wait_for, start_box, tell_box, start_xvfb: the end-to-end
+# tests' helpers and private X server. A run that cannot be made ends with 2.
+FAIL_STATUS=2
+. "$root/tests/e2e/x-server.sh"
 pids=()
 cleanup() {
   trap - INT TERM
@@ -75,11 +79,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-fail() {
-  echo "running-cost: $*" >&2
-  exit 2
-}
 
 # --- /proc ------------------------------------------------------------------
 
@@ -108,8 +107,6 @@ at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 mkdir -m 700 "$work/runtime" "$work/config" "$work/cache" || fail "no private directories"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 
-# alive, start_xvfb, wait_for: the end-to-end tests' private X server.
-. "$root/tests/e2e/x-server.sh"
 start_xvfb "$work/xvfb.log"
 pids+=("$xvfb_pid")
 
@@ -117,18 +114,6 @@ pids+=("$xvfb_pid")
 at_most_share() { awk -v ns="$1" -v p="$2" -v t="$3" 'BEGIN { exit !(ns <= p / 100 * t * 1e9) }'; }
 share_of() { awk -v ns="$1" -v t="$2" 'BEGIN { printf "%.2f", 100 * ns / (t * 1e9) }'; }
 
-# A box under a port name, typed commands through a pipe: start_box NAME.
-start_box() {
-  mkfifo "$work/$1.in" || fail "no pipe for box $1"
-  "$BOX" --port "$1" --watchdog 3600000 <"$work/$1.in" >"$work/$1.log" 2>&1 &
-  pids+=("$!")
-  eval "exec {box_in_$1}>\"$work/$1.in\""
-  wait_for "box $1" test -L "$XDG_RUNTIME_DIR/tessaloom/ports/$1"
-}
-tell_box() { # NAME COMMAND
-  local fd_name="box_in_$1"
-  echo "$2" >&"${!fd_name}"
-}
 box_saw() { # NAME TEXT [COUNT]
   [ "$(grep -c -F -- "$2" "$work/$1.log")" -ge "${3:-1}" ]
 }
@@ -143,9 +128,10 @@ wake_box() {
   echo "$tty"
 }
 
-start_box COM4
-start_box REF
-start_box GTK
+# Boxes under port names, typed commands through pipes (tell_box NAME WORD).
+for name in COM4 REF GTK; do
+  start_box "$name" "$work/$name.log" --watchdog 3600000
+done
 ref_tty=$(wake_box REF)
 # picocom gets a session of its own: when it ends it signals its whole
 # process group.
@@ -157,7 +143,7 @@ pids+=("$ref_pid")
 exec {picocom_in}>"$work/picocom.in"
 
 # The panel gets none of the pipes into the boxes and picocom.
-TESSALOOM_BENCH_REFRESHES=1 QT_QPA_PLATFORM=xcb "$PANEL" >"$work/panel.log" 2>&1 \
+QT_QPA_PLATFORM=xcb "$PANEL" --report-refreshes >"$work/panel.log" 2>&1 \
   {box_in_COM4}>&- {box_in_REF}>&- {box_in_GTK}>&- {picocom_in}>&- &
 panel_pid=$!
 pids+=("$panel_pid")
@@ -499,8 +485,8 @@ on the CPU of all threads, wakeups are their context switches; the references
 are shown beside the panel, and no budget is a ratio of their CPU. The rows
 beside a reference are measured over $REPEATS windows of ${SECONDS_CONNECTED} s
 each; the window with the median panel CPU is shown and decides, and the CPU of
-all of them is listed. The sensor window counts its refreshes itself and prints
-them when \`TESSALOOM_BENCH_REFRESHES=1\` asks for it.
+all of them is listed. The sensor window counts its refreshes itself, and the
+panel prints them when \`--report-refreshes\` asks for it.
 
 $table"
 echo "$report"
