@@ -7,8 +7,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 bool IsPrivate(const struct stat& info) {
   return info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -57,24 +55,22 @@ bool IsDeviceAlias(const std::string& path) {
 
 TDirCheck CheckPortsDir(const std::string& dir) {
   TDirCheck check;
-  // From the outside in: what another user owns decides for all inside it.
-  std::vector<std::pair<std::string, bool>> levels; // path, whether a link counts as itself
-  const std::string tessaloom = ParentDir(dir);
-  if (ParentDir(tessaloom) == OwnRuntimeDir())
-    levels.emplace_back(OwnRuntimeDir(), true);
-  levels.emplace_back(tessaloom, false);
-  levels.emplace_back(dir, true);
-  for (const auto& [path, itself] : levels) {
-    struct stat info {};
-    if ((itself ? lstat(path.c_str(), &info) : stat(path.c_str(), &info)) != 0)
+  // The fallback runtime directory lies where anyone may make it first: one
+  // that another user made is theirs, and passed over.
+  if (ParentDir(ParentDir(dir)) == OwnRuntimeDir()) {
+    struct stat runtime {};
+    if (lstat(OwnRuntimeDir().c_str(), &runtime) != 0)
       return check; // Missing
-    if (info.st_uid != geteuid()) {
+    if (runtime.st_uid != geteuid()) {
       check.Trust = TDirTrust::Foreign;
-      check.Dir = path;
-      check.Owner = info.st_uid;
+      check.Dir = OwnRuntimeDir();
+      check.Owner = runtime.st_uid;
       return check;
     }
   }
+  struct stat ports {};
+  if (lstat(dir.c_str(), &ports) != 0)
+    return check; // Missing
   check.Trust = IsTrustedDir(dir) ? TDirTrust::Trusted : TDirTrust::Unsafe;
   return check;
 }

@@ -29,14 +29,14 @@ std::string ParentDir(const std::string& path);
 enum class TDirTrust : unsigned char {
   Missing, // it is not there (nor perhaps the directories above it)
   Trusted, // IsTrustedDir
-  Foreign, // it, its parent or the own runtime directory around it belongs
-           // to another user: nothing in it is looked at
-  Unsafe,  // the user's own, but a link or open to others' writing
+  Foreign, // it lies in the fallback runtime directory (OwnRuntimeDir), and
+           // another user made that first: nothing in it is looked at
+  Unsafe,  // not IsTrustedDir: its aliases are refused
 };
 struct TDirCheck {
   TDirTrust Trust = TDirTrust::Missing;
-  std::string Dir; // for Foreign, the directory that is another user's
-  uid_t Owner = 0; // its owner
+  std::string Dir; // for Foreign, the fallback runtime directory
+  uid_t Owner = 0; // for Foreign, its owner
 };
 TDirCheck CheckPortsDir(const std::string& dir);
 

@@ -143,6 +143,10 @@ std::string FaultText(const TPortFailure& raw, const TPortFailure& failure) {
            " does not lead to a serial device.\nMake it a symbolic link to the device, such as "
            "/dev/serial/by-id/NAME.";
   case TPortFault::UnsafeAliasDir:
+    if (struct stat info{}; lstat(raw.Path.c_str(), &info) == 0 && info.st_uid != geteuid())
+      return failure.Name + ": the alias directory " + failure.Path + " belongs to another user, " +
+             UserNameOf(info.st_uid) +
+             ", so its aliases are not followed.\nAsk the machine's administrator to remove it.";
     return failure.Name + ": the alias directory " + failure.Path +
            " must belong to you and be writable by nobody else, so its aliases are not "
            "followed.\nMake it private with " +

@@ -46,17 +46,18 @@ std::string FindPortAlias(const std::string& dir, const std::string& name) {
   const int number = ComNumber(name);
   if (number == 0)
     return {};
-  DIR* entries = opendir(dir.c_str());
-  if (entries == nullptr)
-    return {};
-  std::string found;
-  while (const dirent* entry = readdir(entries))
-    if (ComNumber(entry->d_name) == number) {
-      found = entry->d_name;
-      break;
-    }
-  closedir(entries);
-  return found;
+  // The same port in the other seven letter cases of "com", each looked at
+  // by name: the directory itself is never opened, whoever it belongs to.
+  const std::string digits = std::to_string(number);
+  for (int cases = 0; cases < 8; ++cases) {
+    std::string entry = "com" + digits;
+    for (int i = 0; i < 3; ++i)
+      if ((cases & (1 << i)) != 0)
+        entry[i] = static_cast<char>(entry[i] - 'a' + 'A');
+    if (lstat((dir + "/" + entry).c_str(), &info) == 0)
+      return entry;
+  }
+  return {};
 }
 
 std::string RuntimeDir() {
@@ -108,9 +109,9 @@ TPortLookup LookUpPort(const std::string& typed) {
     const TDirCheck check = CheckPortsDir(dir);
     if (check.Trust == TDirTrust::Missing)
       continue;
-    // Another user's directory (one made first at the fallback place in
-    // /tmp, say) is passed over, and the name looked up as if it were not
-    // there; the failure text says so, once.
+    // A fallback directory that another user made first in /tmp is passed
+    // over, and the name looked up as if it were not there; the failure
+    // text says so, once.
     if (check.Trust == TDirTrust::Foreign) {
       if (failure.Skipped.empty())
         failure.Skipped = check.Dir;

@@ -17,8 +17,8 @@
 //    that nobody else may write to, and lead to a character device; the path
 //    is then the alias's own path. A runtime alias counts only while the
 //    program that published it runs; a stale one is passed over for the
-//    config alias, and fails when there is none. A ports directory that
-//    belongs to another user, or lies in one of theirs, is passed over
+//    config alias, and fails when there is none. A fallback runtime
+//    directory (OwnRuntimeDir) that another user made first is passed over
 //    unread, and Failure.Skipped names it.
 //  - Otherwise "COM1" to "COM256", in any letter case, map to /dev/ttyS0 to
 //    /dev/ttyS255, as Wine and Cygwin do, and any other name X to /dev/X.

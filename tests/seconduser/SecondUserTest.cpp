@@ -587,10 +587,12 @@ const std::vector<TRow>& Rows() {
          const fs::path ports = s.Dir(s.Config() / "tessaloom/ports", fs::perms(0755));
          s.Link("/dev/null", ports / "COM4");
          s.GiveAway(ports);
-         s.Args = TryPort(p, "COM4");
+         // Another letter case: the alias is found without listing their directory.
+         s.Args = TryPort(p, "com4");
        },
-       {kComDevice, "The alias directory {config}/tessaloom/ports belongs to another user"},
-       {"chmod"}},
+       {"com4: the alias directory {config}/tessaloom/ports belongs to another user, uid 64123, "
+        "so its aliases are not followed."},
+       {"chmod", "/dev/ttyS3"}},
       {"LockFileIsALinkForTheSimulator",
        {TProgram::Box},
        [](TScene& s, TProgram) {
