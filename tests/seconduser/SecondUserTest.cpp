@@ -258,6 +258,20 @@ private:
   std::map<int, fs::path> FDirs;
 };
 
+// AddressSanitizer holds freed memory back for a while, so a process's size
+// says nothing of what it keeps there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSizeTells = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSizeTells = false;
+#else
+constexpr bool kSizeTells = true;
+#endif
+#else
+constexpr bool kSizeTells = true;
+#endif
+
 // The box's greeting, as a host sends it.
 const std::string kGreeting("p\0###Do you byte, when I knock?$$$", 34);
 
@@ -349,8 +363,10 @@ TEST_P(SecondUser, IsToldWhatHappenedAndNothingOfTheirsIsTouched) {
       const std::size_t after = RssKb(process.Pid());
       close(host);
       EXPECT_GT(sent, 1u << 20) << "the box took too little to tell";
-      EXPECT_LT(after, before + 4096)
-          << sent << " bytes of greetings: " << before << " kB, then " << after << " kB";
+      if (kSizeTells) {
+        EXPECT_LT(after, before + 4096)
+            << sent << " bytes of greetings: " << before << " kB, then " << after << " kB";
+      }
     }
     process.Drain(100);
     process.Signal(SIGTERM);
