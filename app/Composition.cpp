@@ -1,6 +1,5 @@
 #include "Composition.h"
 
-#include <QFileInfo>
 #include <QSettings>
 
 namespace {
@@ -42,13 +41,11 @@ TPanelProgram::TPanelProgram(std::string deviceRoot)
 
 void TPanelProgram::WatchAliasDirs() {
   // The ports directories and those above them, which the first simulator
-  // makes: whichever exist now.
+  // makes: whichever exist now and are the user's alone.
   for (const std::string& dir : PortAliasDirectories()) {
-    QString path = QString::fromStdString(dir);
-    for (int up = 0; up < 3; ++up, path = QFileInfo(path).path()) {
-      if (QFileInfo(path).isDir() && !FAliasDirs.directories().contains(path)) {
-        FAliasDirs.addPath(path);
-      }
+    const QString path = QString::fromStdString(dir);
+    if (!FAliasDirs.directories().contains(path)) {
+      FAliasDirs.addPath(path);
     }
   }
 }

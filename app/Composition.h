@@ -34,6 +34,8 @@ public:
   TForm1& Window() { return *FWindow; }
   // Offers the devices and aliases there are now.
   void RefreshPorts();
+  // The alias directories watched for changes.
+  QStringList WatchedDirs() const { return FAliasDirs.directories(); }
 
 private:
   void WatchAliasDirs();

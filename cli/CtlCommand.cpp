@@ -299,15 +299,22 @@ constexpr std::string_view ArgumentSeparator = "commands are separated by \\; (a
 
 // Adds an error to those found so far, and the others it carries (a
 // script's) after it, all in one list.
+// Beyond those that are shown, errors are only counted: a megabyte of bad
+// lines must not become a megabyte of messages.
 void Note(std::optional<TCtlError>& errors, TCtlError error) {
   std::vector<TCtlError> others = std::move(error.Others);
+  const std::size_t unlisted = error.Unlisted;
   error.Others.clear();
+  error.Unlisted = 0;
   if (!errors)
     errors = std::move(error);
-  else
+  else if (errors->Others.size() + 1 < MaxReportedErrors)
     errors->Others.push_back(std::move(error));
+  else
+    ++errors->Unlisted;
   for (TCtlError& other : others)
     Note(errors, std::move(other));
+  errors->Unlisted += unlisted;
 }
 
 // Splits words at ";" words into commands; empty commands are dropped.
@@ -348,8 +355,8 @@ std::vector<std::string> TCtlError::Lines() const {
   const std::size_t shown = std::min(Others.size(), MaxReportedErrors - 1);
   for (std::size_t i = 0; i < shown; ++i)
     lines.push_back(Others[i].Lines().front());
-  if (Others.size() > shown)
-    lines.push_back("and " + std::to_string(Others.size() - shown) + " more bad commands");
+  if (const std::size_t more = Others.size() - shown + Unlisted; more > 0)
+    lines.push_back("and " + std::to_string(more) + " more bad commands");
   return lines;
 }
 
@@ -372,10 +379,16 @@ std::optional<TCtlError> ParseScript(std::string_view text, const std::string& n
     ++number;
     line = line.substr(0, line.find('#'));
     // In a script a ";" separates commands wherever it stands, "on A; off B"
-    // as well as "on A ; off B".
-    std::string spaced(line);
-    for (std::size_t at = spaced.find(';'); at != std::string::npos; at = spaced.find(';', at + 3))
-      spaced.replace(at, 1, " ; ");
+    // as well as "on A ; off B". Built in one pass: a line may be a megabyte
+    // of them.
+    std::string spaced;
+    spaced.reserve(line.size());
+    for (const char c : line) {
+      if (c == ';')
+        spaced += " ; ";
+      else
+        spaced += c;
+    }
     const std::string where = name + ":" + std::to_string(number);
     if (line.find('\0') != std::string_view::npos) {
       Note(errors, {where, "a NUL byte; a script is text", {}});
@@ -438,6 +451,8 @@ std::optional<TCtlError> ParseInvocation(const std::vector<std::string>& argumen
     return TCtlError{{}, "no command given (try --help)", {}};
   std::vector<TCtlCommand> parsed;
   std::optional<TCtlError> errors;
+  // What the scripts may hold together, however often run repeats.
+  std::size_t scriptBytesLeft = MaxScriptBytes;
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const TArgs& words = commands[i];
     const std::string where = "command " + std::to_string(i + 1);
@@ -449,10 +464,16 @@ std::optional<TCtlError> ParseInvocation(const std::vector<std::string>& argumen
       std::string text;
       std::string error;
       const std::string name = words[1] == "-" ? "standard input" : words[1];
-      if (!reader(words[1], text, error)) {
+      if (!reader(words[1], scriptBytesLeft, text, error)) {
+        if (text.size() > scriptBytesLeft && scriptBytesLeft < MaxScriptBytes)
+          error =
+              "the scripts together are longer than " + std::to_string(MaxScriptBytes) + " bytes";
         Note(errors, {where, "cannot read script " + name + ": " + error, {}});
+        if (text.size() > scriptBytesLeft)
+          break;
         continue;
       }
+      scriptBytesLeft -= text.size();
       if (auto failure = ParseScript(text, name, parsed))
         Note(errors, std::move(*failure));
       continue;

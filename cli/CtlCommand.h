@@ -50,6 +50,8 @@ struct TCtlError {
   std::string Where;
   std::string Message;
   std::vector<TCtlError> Others;
+  // How many more there were than Others keeps.
+  std::size_t Unlisted = 0;
   // This error's line, then one line for each of the others.
   std::vector<std::string> Lines() const;
   // The lines joined by newlines.
@@ -60,9 +62,10 @@ struct TCtlError {
 inline constexpr std::size_t MaxReportedErrors = 20;
 
 // Reads a script's text into a source of lines; false with the reason when
-// it cannot be read. "-" is standard input.
-using TScriptReader =
-    std::function<bool(const std::string& name, std::string& text, std::string& error)>;
+// it cannot be read. "-" is standard input. A script longer than maxBytes is
+// refused once more than maxBytes of it have been read into text.
+using TScriptReader = std::function<bool(const std::string& name, std::size_t maxBytes,
+                                         std::string& text, std::string& error)>;
 
 struct TCtlInvocation {
   std::string Port = "COM4";
@@ -72,7 +75,8 @@ struct TCtlInvocation {
   std::vector<TCtlCommand> Commands;
 };
 
-// Scripts longer than this are refused rather than read without end.
+// Scripts longer than this, all those of one invocation together, are
+// refused rather than read without end.
 inline constexpr std::size_t MaxScriptBytes = 1 << 20;
 
 // Parses the arguments after the program name: options, then commands

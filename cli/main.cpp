@@ -4,6 +4,7 @@
 #include "CtlSession.h"
 #include "LD70909.h"
 #include "LoopPlatform.h"
+#include "ShownText.h"
 
 #include <cerrno>
 #include <csignal>
@@ -32,13 +33,15 @@ int WriteAll(int fd, const std::string& text) {
   return 0;
 }
 
+// Lines carry names from outside: a script's words, a process, a link.
 void Complain(const std::string& line) {
-  WriteAll(STDERR_FILENO, "tessaloom-ctl: " + line + "\n");
+  WriteAll(STDERR_FILENO, "tessaloom-ctl: " + ShownText(line) + "\n");
 }
 
 // A script's text, from the file or, for "-", standard input, refused when it
-// is longer than MaxScriptBytes.
-bool ReadScript(const std::string& name, std::string& text, std::string& error) {
+// is longer than maxBytes.
+bool ReadScript(const std::string& name, std::size_t maxBytes, std::string& text,
+                std::string& error) {
   const int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -58,8 +61,8 @@ bool ReadScript(const std::string& name, std::string& text, std::string& error) 
     if (n == 0)
       break;
     text.append(chunk, static_cast<std::size_t>(n));
-    if (text.size() > MaxScriptBytes) {
-      error = "longer than " + std::to_string(MaxScriptBytes) + " bytes";
+    if (text.size() > maxBytes) {
+      error = "longer than " + std::to_string(maxBytes) + " bytes";
       ok = false;
       break;
     }

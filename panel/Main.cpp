@@ -5,6 +5,7 @@
 #include "Reach.h"
 #include "SensorWindow.h"
 #include "Session.h"
+#include "ShownText.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -279,6 +280,8 @@ void TForm1::LinkError(std::uint8_t code) {
     FContactMade = false;
   }
   if (!why.empty()) {
+    // Names in it come from outside: a process, a link, a device.
+    why = ShownLines(why);
     std::string line = why;
     std::replace(line.begin(), line.end(), '\n', ' ');
     std::fprintf(stderr, "tessaloom: %s: %s\n", ErrorTexts[code], line.c_str());

@@ -22,8 +22,11 @@ public:
   TSensorRecorder(const TSensorRecorder&) = delete;
   TSensorRecorder& operator=(const TSensorRecorder&) = delete;
 
-  // Creates or empties the file and writes the header at once. On failure
-  // returns false and Error() says why; any recording before is stopped first.
+  // Creates the file, or empties it, and writes the header at once. It never
+  // writes through a symbolic link, and replaces only a regular file that
+  // belongs to the user and has no other name: the caller has asked before
+  // (the file dialog does). On failure returns false and Error() says why;
+  // any recording before is stopped first.
   bool Start(const std::string& path, std::uint32_t now);
   void Record(const TSensorReading& reading, std::uint32_t now);
   // Writes out what is gathered if it is due; call it at least every FlushMs.

@@ -3,6 +3,7 @@
 #include "Main.h"
 #include "MessageBox.h"
 #include "SensorAccessible.h"
+#include "ShownText.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -155,7 +156,7 @@ TSensorWindow::TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clo
   FHeartbeat->SetOnTimer([this] { Heartbeat(); });
 
   FRecorder.OnFailed = [this](const std::string& message) {
-    RecordFailed(QString::fromStdString(message));
+    RecordFailed(QString::fromStdString(ShownLines(message)));
   };
 
   connect(&panel, &TForm1::Connected, this, &TSensorWindow::LinkConnected);
@@ -296,7 +297,7 @@ void TSensorWindow::RecordClick() {
     }
     if (!FRecorder.Start(path.toStdString(), FClock.Now())) {
       ShowRecorderState();
-      ShowMessage(QString::fromStdString(FRecorder.Error()));
+      ShowMessage(QString::fromStdString(ShownLines(FRecorder.Error())));
     }
   }
   ShowRecorderState();
@@ -314,14 +315,14 @@ void TSensorWindow::ShowRecorderState() {
   FRecord->setText(FRecorder.Recording() ? "Stop recording" : "Record...");
   if (FRecorder.Recording()) {
     SetText(FRecordState, QString("Recording to %1: %2 lines")
-                              .arg(QString::fromStdString(FRecorder.Path()))
+                              .arg(QString::fromStdString(ShownText(FRecorder.Path())))
                               .arg(FRecorder.Lines()));
   } else if (!FRecorder.Error().empty()) {
-    SetText(FRecordState, QString::fromStdString(FRecorder.Error()));
+    SetText(FRecordState, QString::fromStdString(ShownLines(FRecorder.Error())));
   } else if (!FRecorder.Path().empty()) {
     SetText(FRecordState, QString("Recorded %1 lines to %2")
                               .arg(FRecorder.Lines())
-                              .arg(QString::fromStdString(FRecorder.Path())));
+                              .arg(QString::fromStdString(ShownText(FRecorder.Path()))));
   } else {
     SetText(FRecordState, "Not recording");
   }

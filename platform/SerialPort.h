@@ -37,6 +37,7 @@ struct TPortFailure {
   std::string Path;   // the device or alias that was tried
   std::string Target; // where an alias leads
   std::string Holder; // the program that holds the device, e.g. "picocom (pid 4321)"
+  std::string Skipped; // an alias directory of another user's, passed over unread
 };
 
 // What an event loop waits on to learn that a read would return bytes: a

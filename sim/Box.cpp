@@ -2,6 +2,8 @@
 
 #include "LogLines.h"
 
+#include <algorithm>
+
 std::string TBox::Answer(std::uint32_t dollars) {
   return std::string(AnswerText) + std::string(dollars, '$');
 }
@@ -11,6 +13,18 @@ TBox::TBox(std::uint32_t watchdogMs, std::uint32_t seed) : FRandom(seed), FWatch
 void TBox::Log(const std::string& line) {
   if (OnLog)
     OnLog(line);
+}
+
+bool TBox::Queue(std::string_view bytes) {
+  const std::size_t room = MaxQueuedBytes - std::min(FQueued.size(), MaxQueuedBytes);
+  FQueued.append(bytes.substr(0, room));
+  if (bytes.size() <= room)
+    return true;
+  if (!FDropping)
+    Log("output queue full (" + std::to_string(MaxQueuedBytes) +
+        " bytes): what does not fit is dropped until the host reads");
+  FDropping = true;
+  return false;
 }
 
 void TBox::Receive(std::string_view bytes, std::int64_t now) {
@@ -45,7 +59,7 @@ void TBox::Handle(const TBoxCommand& command) {
       Log("greeting, not answered (silent)");
       return;
     }
-    FQueued += Answer(FDollars);
+    Queue(Answer(FDollars));
     if (FDollars < 3) {
       Log("greeting, answered with " + std::to_string(FDollars) + " $" +
           (FAwake ? "" : ", staying asleep"));
@@ -121,8 +135,10 @@ void TBox::Perform(const TConsoleCommand& command) {
     break;
   case TConsoleKind::Garbage: {
     std::uniform_int_distribution<int> byte(0, 255);
+    std::string garbage;
     for (std::uint32_t i = 0; i < command.Number; ++i)
-      FQueued += static_cast<char>(byte(FRandom));
+      garbage += static_cast<char>(byte(FRandom));
+    Queue(garbage);
     Log(std::to_string(command.Number) + " random bytes queued");
     break;
   }
@@ -152,6 +168,7 @@ std::string TBox::NextChunk() {
   if (!FQueued.empty()) {
     std::string chunk;
     chunk.swap(FQueued);
+    FDropping = false;
     return chunk;
   }
   if (!Streaming())

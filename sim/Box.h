@@ -28,6 +28,11 @@ public:
   static constexpr std::string_view AnswerText = "###Knock knock, box is awake!";
   // The answer with the given number of dollar signs.
   static std::string Answer(std::uint32_t dollars);
+  // The most bytes waiting to be handed out, as a real box's buffer holds
+  // only so much: room for the longest burst of garbage and a few answers.
+  // What does not fit is dropped, as a box drops what it cannot send, so a
+  // host that greets and never reads cannot make it grow.
+  static constexpr std::size_t MaxQueuedBytes = MaxGarbage + 1024;
 
   TBox(std::uint32_t watchdogMs, std::uint32_t seed);
 
@@ -48,7 +53,10 @@ public:
   // were made, then one frame when streaming. Empty when there is nothing.
   std::string NextChunk();
   // Throws away answers and garbage not yet handed out.
-  void DropQueued() { FQueued.clear(); }
+  void DropQueued() {
+    FQueued.clear();
+    FDropping = false;
+  }
   bool HasQueued() const { return !FQueued.empty(); }
   bool Streaming() const { return FAwake && !FPaused; }
 
@@ -67,6 +75,8 @@ public:
 
 private:
   void Log(const std::string& line);
+  // Queues what fits of bytes; false when some had to be dropped.
+  bool Queue(std::string_view bytes);
   void Handle(const TBoxCommand& command);
   void LogSkipped();
   void FallAsleep(const std::string& why);
@@ -83,7 +93,8 @@ private:
   bool FStopBit = false;
   bool FBadSum = false;
   std::string FQueued;
-  std::string FSkipped; // skipped bytes of the chunk being received
+  bool FDropping = false; // since the queue was last handed out
+  std::string FSkipped;   // skipped bytes of the chunk being received
   TFrame FLastFrame{};
   std::uint64_t FFramesSent = 0;
   std::uint32_t FGreetings = 0;

@@ -62,9 +62,16 @@ bool TakeLock(const std::string& dir, const std::string& name, std::string& erro
   const std::string path = AliasLockPath(dir, name);
   if (HeldLocks().count(path) != 0)
     return true;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Not blocking and not following: only a regular file of the user's own is a lock.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) {
     error = SystemError("cannot create", path);
+    return false;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+    error = path + " is not a lock file of yours";
+    close(fd);
     return false;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

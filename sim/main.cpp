@@ -1,6 +1,7 @@
 // tessaloom-box: a simulated control box on a pseudo-terminal.
 
 #include "Console.h"
+#include "ShownText.h"
 #include "Simulator.h"
 
 #include <csignal>
@@ -20,8 +21,9 @@ void OnSignal(int signal) {
   [[maybe_unused]] const ssize_t ignored = write(StopPipe[1], &byte, 1);
 }
 
+// Lines carry paths and names from outside (the runtime directory, typed words).
 void WriteLine(std::FILE* stream, const std::string& line) {
-  std::fputs(line.c_str(), stream);
+  std::fputs(ShownText(line).c_str(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);
 }
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
   TSimOptions options;
   std::string error;
   if (!ParseArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-    std::fprintf(stderr, "tessaloom-box: %s (try --help)\n", error.c_str());
+    std::fprintf(stderr, "tessaloom-box: %s (try --help)\n", ShownText(error).c_str());
     return 2;
   }
   if (options.Help) {

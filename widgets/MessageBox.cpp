@@ -43,6 +43,8 @@ void ShowMessage(const QString& text) {
   QPointer<TCentredMessageBox> box = new TCentredMessageBox(QApplication::activeWindow());
   box->setWindowTitle(QGuiApplication::applicationDisplayName());
   box->setIcon(QMessageBox::NoIcon);
+  // Never read as rich text: a name in it could carry markup.
+  box->setTextFormat(Qt::PlainText);
   box->setText(text);
   QPushButton* ok = box->addButton(QMessageBox::Ok);
   // Some styles put a tick on standard buttons; the box shows text alone.

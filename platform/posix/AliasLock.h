@@ -10,3 +10,7 @@ std::string AliasLockPath(const std::string& dir, const std::string& name);
 // Whether the program that published dir/name still runs (this process
 // included, as flock locks belong to the open file, not the process).
 bool PublisherRuns(const std::string& dir, const std::string& name);
+// Whether any process holds an flock on the file at path, from the kernel's
+// list of locks: for a lock in another user's directory, which is never
+// opened.
+bool LockedByAnyone(const std::string& path);

@@ -1,7 +1,11 @@
 #include "AliasTrust.h"
 
 #include "PortNames.h"
+#include "ShownText.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 bool IsPrivate(const struct stat& info) {
@@ -47,4 +51,45 @@ bool IsDeviceAlias(const std::string& path) {
   struct stat target {};
   return lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
          stat(path.c_str(), &target) == 0 && S_ISCHR(target.st_mode);
+}
+
+TDirCheck CheckPortsDir(const std::string& dir) {
+  TDirCheck check;
+  // The fallback runtime directory lies where anyone may make it first: one
+  // that another user made is theirs, and passed over.
+  if (ParentDir(ParentDir(dir)) == OwnRuntimeDir()) {
+    struct stat runtime {};
+    if (lstat(OwnRuntimeDir().c_str(), &runtime) != 0)
+      return check; // Missing
+    if (runtime.st_uid != geteuid()) {
+      check.Trust = TDirTrust::Foreign;
+      check.Dir = OwnRuntimeDir();
+      check.Owner = runtime.st_uid;
+      return check;
+    }
+  }
+  struct stat ports {};
+  if (lstat(dir.c_str(), &ports) != 0)
+    return check; // Missing
+  check.Trust = IsTrustedDir(dir) ? TDirTrust::Trusted : TDirTrust::Unsafe;
+  return check;
+}
+
+int OpenOwnFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return -1;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+std::string UserNameOf(uid_t uid) {
+  if (const passwd* account = getpwuid(uid))
+    return ShownText(account->pw_name);
+  return "uid " + std::to_string(uid);
 }

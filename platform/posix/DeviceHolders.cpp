@@ -1,5 +1,7 @@
 #include "DeviceHolders.h"
 
+#include "ShownText.h"
+
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -66,8 +68,9 @@ std::string DescribeHolders(const std::vector<TDeviceHolder>& holders) {
   for (const TDeviceHolder& holder : holders) {
     if (!text.empty())
       text += ", ";
-    text += (holder.Program.empty() ? std::string("a program") : holder.Program) + " (pid " +
-            std::to_string(holder.Pid) + ")";
+    // Any process may give itself any name, escape bytes included.
+    text += (holder.Program.empty() ? std::string("a program") : ShownText(holder.Program)) +
+            " (pid " + std::to_string(holder.Pid) + ")";
   }
   return text;
 }

@@ -12,6 +12,55 @@ std::string Reason(int error) {
   return std::string(std::strerror(error)) + ".";
 }
 
+constexpr const char* ThroughALink =
+    "it is a symbolic link, and a recording is never written through one. Choose another name.";
+
+// Opens the file that is at path already, emptied, when it may be replaced:
+// a regular file of the user's own with no other name, looked at before it
+// is opened so that nothing else ever is. -1, with why, otherwise.
+int OpenToReplace(const std::string& path, std::string& why) {
+  struct stat found {};
+  if (::lstat(path.c_str(), &found) != 0) {
+    why = Reason(errno);
+    return -1;
+  }
+  if (S_ISLNK(found.st_mode)) {
+    why = ThroughALink;
+    return -1;
+  }
+  if (!S_ISREG(found.st_mode)) {
+    why = "it is not a regular file. Choose another name.";
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    why = errno == ELOOP ? ThroughALink : Reason(errno);
+    return -1;
+  }
+  const auto refuse = [fd, &why](const std::string& reason) {
+    ::close(fd);
+    why = reason;
+    return -1;
+  };
+  // What was opened is what was looked at.
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != found.st_dev || opened.st_ino != found.st_ino ||
+      !S_ISREG(opened.st_mode)) {
+    return refuse("it changed while it was being opened. Choose another name.");
+  }
+  if (opened.st_uid != ::geteuid()) {
+    return refuse("it belongs to another user, so it is not replaced. Choose another name.");
+  }
+  if (opened.st_nlink != 1) {
+    return refuse("it has other names (hard links), which replacing it would empty too. Choose "
+                  "another name.");
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    return refuse(Reason(errno));
+  }
+  return fd;
+}
+
 } // namespace
 
 TOutputFile::~TOutputFile() {
@@ -22,11 +71,15 @@ TOutputFile::~TOutputFile() {
 bool TOutputFile::Create(const std::string& path, std::string& why) {
   Close(why);
   // Non-blocking only for the open: a pipe with no reader fails at once
-  // instead of holding the caller.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
+  // instead of holding the caller. Never through a link.
+  constexpr int Flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  int fd = ::open(path.c_str(), Flags | O_CREAT | O_EXCL, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    fd = OpenToReplace(path, why);
+  } else if (fd < 0) {
     why = Reason(errno);
+  }
+  if (fd < 0) {
     return false;
   }
   const int flags = ::fcntl(fd, F_GETFL);

@@ -11,8 +11,11 @@ public:
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
 
-  // Creates or empties the file at path for writing; a pipe with no reader
-  // fails at once instead of blocking. On failure returns false and says why.
+  // Creates the file at path for writing, or empties it; a pipe with no
+  // reader fails at once instead of blocking. It never writes through a
+  // symbolic link, and replaces only a regular file that belongs to the user
+  // and has no other name: the caller has asked before (the window's file
+  // dialog does). On failure returns false and says why.
   bool Create(const std::string& path, std::string& why);
   // Writes all of data, then checks that the file still has a name: lines
   // written to a file that has been removed would be lost unseen. On failure

@@ -3,6 +3,7 @@
 #include "AliasLock.h"
 #include "AliasTrust.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -45,17 +46,18 @@ std::string FindPortAlias(const std::string& dir, const std::string& name) {
   const int number = ComNumber(name);
   if (number == 0)
     return {};
-  DIR* entries = opendir(dir.c_str());
-  if (entries == nullptr)
-    return {};
-  std::string found;
-  while (const dirent* entry = readdir(entries))
-    if (ComNumber(entry->d_name) == number) {
-      found = entry->d_name;
-      break;
-    }
-  closedir(entries);
-  return found;
+  // The same port in the other seven letter cases of "com", each looked at
+  // by name: the directory itself is never opened, whoever it belongs to.
+  const std::string digits = std::to_string(number);
+  for (int cases = 0; cases < 8; ++cases) {
+    std::string entry = "com" + digits;
+    for (int i = 0; i < 3; ++i)
+      if ((cases & (1 << i)) != 0)
+        entry[i] = static_cast<char>(entry[i] - 'a' + 'A');
+    if (lstat((dir + "/" + entry).c_str(), &info) == 0)
+      return entry;
+  }
+  return {};
 }
 
 std::string RuntimeDir() {
@@ -104,11 +106,22 @@ TPortLookup LookUpPort(const std::string& typed) {
   for (const std::string& dir : {runtime, ConfigPortsDir()}) {
     if (dir.empty())
       continue;
+    const TDirCheck check = CheckPortsDir(dir);
+    if (check.Trust == TDirTrust::Missing)
+      continue;
+    // A fallback directory that another user made first in /tmp is passed
+    // over, and the name looked up as if it were not there; the failure
+    // text says so, once.
+    if (check.Trust == TDirTrust::Foreign) {
+      if (failure.Skipped.empty())
+        failure.Skipped = check.Dir;
+      continue;
+    }
     const std::string entry = FindPortAlias(dir, name);
     if (entry.empty())
       continue;
     const std::string path = dir + "/" + entry;
-    if (!IsTrustedDir(dir))
+    if (check.Trust != TDirTrust::Trusted)
       return fail(TPortFault::UnsafeAliasDir, dir);
     struct stat link {};
     if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
@@ -165,8 +178,19 @@ std::vector<std::string> PortAliasNames() {
 
 std::vector<std::string> PortAliasDirectories() {
   std::vector<std::string> dirs;
-  for (std::string dir : {RuntimePortsDir(), ConfigPortsDir()})
-    if (!dir.empty())
-      dirs.push_back(std::move(dir));
+  for (const std::string& ports : {RuntimePortsDir(), ConfigPortsDir()}) {
+    if (ports.empty())
+      continue;
+    // The ports directory and the two above it, which the first simulator
+    // makes: those there now that are private to the user. Another user's
+    // could be made to change as often as they like.
+    std::string dir = ports;
+    for (int up = 0; up < 3 && dir.size() > 1; ++up, dir = ParentDir(dir)) {
+      struct stat info {};
+      if (stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && IsPrivate(info) &&
+          std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
+        dirs.push_back(dir);
+    }
+  }
   return dirs;
 }

@@ -17,7 +17,9 @@
 //    that nobody else may write to, and lead to a character device; the path
 //    is then the alias's own path. A runtime alias counts only while the
 //    program that published it runs; a stale one is passed over for the
-//    config alias, and fails when there is none.
+//    config alias, and fails when there is none. A fallback runtime
+//    directory (OwnRuntimeDir) that another user made first is passed over
+//    unread, and Failure.Skipped names it.
 //  - Otherwise "COM1" to "COM256", in any letter case, map to /dev/ttyS0 to
 //    /dev/ttyS255, as Wine and Cygwin do, and any other name X to /dev/X.
 //    Only the plain decimal numbers count: "COM0", "COM01" and "COM257" are
@@ -46,7 +48,8 @@ std::string RuntimePortsDir();
 std::string ConfigPortsDir();
 // The directories whose changes mean the port list may have changed: where
 // a simulator publishes its alias and where the user keeps theirs
-// (RuntimePortsDir, ConfigPortsDir), those that can be named at all.
+// (RuntimePortsDir, ConfigPortsDir), and the two directories above each, of
+// those there now the ones that are private to the user.
 std::vector<std::string> PortAliasDirectories();
 
 // A name that stays inside a ports directory when appended to it: not empty,

@@ -127,6 +127,8 @@ bool TPosixSerialPort::Open(const std::string& name) {
   FFailure = {};
   FFailure.Name = lookup.Failure.Name;
   FFailure.Path = FPath;
+  // Still worth saying should the settings fail: why an alias was not used.
+  FFailure.Skipped = lookup.Failure.Skipped;
   // Only a terminal can be the box's line.
   if (terminal)
     EmergencyPortOpened(FFd);

@@ -1,6 +1,7 @@
 #include "SerialDevices.h"
 
 #include "PortNames.h"
+#include "ShownText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -79,16 +80,19 @@ std::vector<TSerialDevice> SerialDevices(const std::string& root) {
   return found;
 }
 
+// A USB device names its maker and model itself, and its serial number
+// goes into the by-id path.
 std::string SerialDeviceDetails(const TSerialDevice& device) {
   const bool named = fs::path(device.Path).filename() == device.Kernel;
   if (device.Description.empty())
-    return named ? std::string() : device.Kernel;
-  return device.Description + ", " + device.Kernel;
+    return named ? std::string() : ShownText(device.Kernel);
+  return ShownText(device.Description) + ", " + ShownText(device.Kernel);
 }
 
 std::string DescribeSerialDevice(const TSerialDevice& device) {
   const std::string details = SerialDeviceDetails(device);
-  return details.empty() ? device.Path : device.Path + " (" + details + ")";
+  const std::string path = ShownText(device.Path);
+  return details.empty() ? path : path + " (" + details + ")";
 }
 
 std::vector<TPortChoice> PortChoices(const std::string& root) {
@@ -104,7 +108,8 @@ std::vector<TPortChoice> PortChoices(const std::string& root) {
       continue;
     std::error_code error;
     const fs::path target = fs::read_symlink(DevicePathForPort(alias), error);
-    choices.push_back({alias, error ? std::string("alias") : "alias of " + target.string()});
+    choices.push_back(
+        {alias, error ? std::string("alias") : "alias of " + ShownText(target.string())});
   }
   return choices;
 }

@@ -2,6 +2,7 @@
 
 #include "CommApi.h"
 #include "PortNames.h"
+#include "ShownText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,10 +21,10 @@ bool SameText(const std::string& a, const std::string& b) {
 // name: \\.\COM5 for COM5 goes without saying.
 std::string Tried(const TPortFailure& failure) {
   if (failure.Name.empty() || failure.Path.empty())
-    return failure.Path.empty() ? failure.Name : failure.Path;
+    return ShownText(failure.Path.empty() ? failure.Name : failure.Path);
   if (failure.Name == failure.Path || SameText("\\\\.\\" + failure.Name, failure.Path))
-    return failure.Name;
-  return failure.Name + " (" + failure.Path + ")";
+    return ShownText(failure.Name);
+  return ShownText(failure.Name) + " (" + ShownText(failure.Path) + ")";
 }
 
 std::string Quoted(const std::string& text) {
@@ -37,7 +38,7 @@ std::string PresentPorts() {
            "Device Manager lists the ports under \"Ports (COM & LPT)\".";
   std::string text = "Serial ports present: ";
   for (std::size_t i = 0; i < ports.size(); ++i)
-    text += (i > 0 ? ", " : "") + ports[i].Name;
+    text += (i > 0 ? ", " : "") + ShownText(ports[i].Name);
   return text + ".";
 }
 
@@ -50,7 +51,8 @@ std::string PortFailureText(const TPortFailure& failure) {
   case TPortFault::BadName:
     if (failure.Name.empty())
       return "No port name was given.\nType or pick one, such as COM4.";
-    return Quoted(failure.Name) + " is not a port name.\nType or pick one, such as COM4.";
+    return Quoted(ShownText(failure.Name)) +
+           " is not a port name.\nType or pick one, such as COM4.";
   case TPortFault::NoSuchDevice:
     return Tried(failure) + ": no such port.\n" + PresentPorts();
   case TPortFault::PermissionDenied:

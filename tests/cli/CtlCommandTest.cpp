@@ -51,13 +51,18 @@ std::string Describe(const TCtlCommand& c) {
 struct TScripts {
   std::map<std::string, std::string> Files;
   TScriptReader Reader() const {
-    return [this](const std::string& name, std::string& text, std::string& error) {
+    return [this](const std::string& name, std::size_t maxBytes, std::string& text,
+                  std::string& error) {
       const auto found = Files.find(name);
       if (found == Files.end()) {
         error = "No such file or directory";
         return false;
       }
-      text = found->second;
+      text = found->second.substr(0, maxBytes + 1);
+      if (text.size() > maxBytes) {
+        error = "longer than " + std::to_string(maxBytes) + " bytes";
+        return false;
+      }
       return true;
     };
   }
@@ -302,6 +307,62 @@ TEST(Scripts, ManyBadLinesAreCountedBeyondTheFirstTwenty) {
   ASSERT_EQ(lines.size(), MaxReportedErrors + 1);
   EXPECT_EQ(lines[19], "standard input:20: unknown command \"frob\" (try --help)");
   EXPECT_EQ(lines.back(), "and 5 more bad commands");
+}
+
+// However often run repeats, the scripts together are read up to one limit.
+struct ScriptTotalCase {
+  const char* Name;
+  std::size_t Runs;
+  std::string Script;
+  std::vector<std::string> Lines; // the error's, in order
+};
+
+class ScriptTotal : public ::testing::TestWithParam<ScriptTotalCase> {};
+
+TEST_P(ScriptTotal, IsLimited) {
+  TScripts scripts;
+  scripts.Files["s.txt"] = GetParam().Script;
+  TArgs args;
+  for (std::size_t i = 0; i < GetParam().Runs; ++i)
+    args.insert(args.end(), {"run", "s.txt", ";"});
+  TCtlInvocation invocation;
+  const auto failure = ParseInvocation(args, scripts.Reader(), invocation);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->Lines(), GetParam().Lines);
+  EXPECT_TRUE(invocation.Commands.empty());
+}
+
+// 400 KiB of good commands: twice fits, the third run does not.
+const std::string kLongScript = [] {
+  std::string text;
+  while (text.size() < 400 * 1024)
+    text += "wait 0\n";
+  return text;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptTotal,
+    ::testing::Values(
+        ScriptTotalCase{"ThirdRunOfALongScript",
+                        3,
+                        kLongScript,
+                        {"command 3: cannot read script s.txt: the scripts together are longer "
+                         "than 1048576 bytes"}},
+        // Each run's bad line counts, but only the first twenty are kept.
+        ScriptTotalCase{"HundredRunsOfABadScript", 100, "frob\n",
+                        [] {
+                          std::vector<std::string> lines;
+                          for (int i = 0; i < 20; ++i)
+                            lines.push_back("s.txt:1: unknown command \"frob\" (try --help)");
+                          lines.push_back("and 80 more bad commands");
+                          return lines;
+                        }()}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Scripts, AMegabyteLineOfSeparatorsIsNoCommandAtAll) {
+  TScripts scripts;
+  scripts.Files["s.txt"] = std::string(MaxScriptBytes - 8, ';') + "\nwait 1\n";
+  EXPECT_EQ(Parse({"run", "s.txt"}, scripts), std::vector<std::string>{"wait 1"});
 }
 
 } // namespace

@@ -11,13 +11,16 @@
 #include "SensorFrame.h"
 #include "SensorRecorder.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -211,9 +214,11 @@ TEST(SensorCsv, HeaderAndLineHaveTheSameFieldsInOrder) {
 class SensorRecorderTest : public ::testing::Test {
 protected:
   SensorRecorderTest() {
+    // A table's row is named "Test/Row": one directory all the same.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
     dir = std::filesystem::temp_directory_path() /
-          ("tessaloom-rec-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          ("tessaloom-rec-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::create_directories(dir);
     recorder.OnFailed = [this](const std::string& message) { failures.push_back(message); };
   }
@@ -266,11 +271,6 @@ TEST_F(SensorRecorderTest, RecordsFramesFromALinkAndFlushesWithinHalfASecond) {
 
 TEST_F(SensorRecorderTest, WriteErrorsStopTheRecordingWithAMessage) {
   TSensorReading r;
-  // A full disk: /dev/full takes the open and refuses every write.
-  EXPECT_FALSE(recorder.Start("/dev/full", 0));
-  EXPECT_EQ(recorder.Error(), "Could not create /dev/full: No space left on device.");
-  EXPECT_FALSE(recorder.Recording());
-
   // A file removed while recording.
   const auto file = dir / "gone.csv";
   ASSERT_TRUE(recorder.Start(file.string(), 0));
@@ -302,6 +302,14 @@ TEST_F(SensorRecorderTest, AFileThatStopsGrowingStopsTheRecordingAtTheNextFlush)
   small.rlim_cur = CsvHeader().size() + 10;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
 
+  // Too small even for the header: the start fails and says why.
+  small.rlim_cur = 5;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool headerFitted = recorder.Start((dir / "tiny.csv").string(), 0);
+  const std::string headerError = recorder.Error();
+  small.rlim_cur = CsvHeader().size() + 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
   const auto file = dir / "full.csv";
   const bool started = recorder.Start(file.string(), 0);
   recorder.Record(TSensorReading{}, 100);
@@ -310,6 +318,8 @@ TEST_F(SensorRecorderTest, AFileThatStopsGrowingStopsTheRecordingAtTheNextFlush)
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
 
+  EXPECT_FALSE(headerFitted);
+  EXPECT_EQ(headerError, "Could not create " + (dir / "tiny.csv").string() + ": File too large.");
   EXPECT_TRUE(started);
   EXPECT_FALSE(stillRecording);
   ASSERT_EQ(failures.size(), 1u);
@@ -317,5 +327,96 @@ TEST_F(SensorRecorderTest, AFileThatStopsGrowingStopsTheRecordingAtTheNextFlush)
   // What was written stays.
   EXPECT_EQ(Contents(file).substr(0, CsvHeader().size()), CsvHeader());
 }
+
+// What lies at the chosen path, what Start must do with it, and that whatever
+// it refuses is left exactly as it was. "Another user" is a uid with no
+// account, which only root can give a file.
+struct RecordPathCase {
+  const char* Name;
+  // Makes what lies at path; victim is a file elsewhere that must not change.
+  std::function<void(const std::filesystem::path& path, const std::filesystem::path& victim)> Plant;
+  const char* Refusal; // empty: recorded, the header alone in the file
+  bool NeedsRoot = false;
+};
+
+constexpr uid_t kOtherUid = 64123;
+
+class RecordPath : public SensorRecorderTest,
+                   public ::testing::WithParamInterface<RecordPathCase> {};
+
+TEST_P(RecordPath, NeverWritesThroughALinkNorReplacesWhatIsNotTheUsers) {
+  const RecordPathCase& c = GetParam();
+  if (c.NeedsRoot && ::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  const auto path = dir / "run.csv";
+  const auto victim = dir / "victim.txt";
+  std::ofstream(victim) << "keep me\n";
+  c.Plant(path, victim);
+  struct stat before {};
+  const bool existed = ::lstat(path.c_str(), &before) == 0;
+
+  const bool started = recorder.Start(path.string(), 0);
+  recorder.Stop();
+
+  EXPECT_EQ(Contents(victim), "keep me\n");
+  if (*c.Refusal == '\0') {
+    EXPECT_TRUE(started) << recorder.Error();
+    EXPECT_EQ(Contents(path), CsvHeader());
+    return;
+  }
+  EXPECT_FALSE(started);
+  EXPECT_EQ(recorder.Error(), "Could not create " + path.string() + ": " + c.Refusal);
+  struct stat after {};
+  EXPECT_EQ(::lstat(path.c_str(), &after) == 0, existed);
+  if (existed) {
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+  }
+}
+
+namespace fs = std::filesystem;
+
+const char* const kLinkRefusal =
+    "it is a symbolic link, and a recording is never written through one. Choose another name.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordPath,
+    ::testing::Values(
+        RecordPathCase{"NewFile", [](const fs::path&, const fs::path&) {}, ""},
+        RecordPathCase{"OwnFileReplaced",
+                       [](const fs::path& path, const fs::path&) { std::ofstream(path) << "old"; },
+                       ""},
+        RecordPathCase{
+            "LinkToAFile",
+            [](const fs::path& path, const fs::path& victim) { fs::create_symlink(victim, path); },
+            kLinkRefusal},
+        RecordPathCase{"DanglingLink",
+                       [](const fs::path& path, const fs::path& victim) {
+                         fs::create_symlink(victim.parent_path() / "made.txt", path);
+                       },
+                       kLinkRefusal},
+        RecordPathCase{"Fifo",
+                       [](const fs::path& path, const fs::path&) {
+                         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                       },
+                       "it is not a regular file. Choose another name."},
+        RecordPathCase{"Directory",
+                       [](const fs::path& path, const fs::path&) { fs::create_directory(path); },
+                       "it is not a regular file. Choose another name."},
+        RecordPathCase{"HardLinkToAFile",
+                       [](const fs::path& path, const fs::path& victim) {
+                         fs::create_hard_link(victim, path);
+                       },
+                       "it has other names (hard links), which replacing it would empty too. "
+                       "Choose another name."},
+        RecordPathCase{"AnotherUsersFile",
+                       [](const fs::path& path, const fs::path&) {
+                         std::ofstream(path) << "theirs";
+                         ASSERT_EQ(::chown(path.c_str(), kOtherUid, kOtherUid), 0);
+                       },
+                       "it belongs to another user, so it is not replaced. Choose another name.",
+                       true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -197,7 +197,8 @@ private slots:
     // A file that cannot be made: said at once, nothing records.
     Window()->AskRecordFile = [] { return QString("/dev/full"); };
     QTest::mouseClick(RecordButton(), Qt::LeftButton);
-    QCOMPARE(rig->Messages.last(), QString("Could not create /dev/full: No space left on device."));
+    QCOMPARE(rig->Messages.last(),
+             QString("Could not create /dev/full: it is not a regular file. Choose another name."));
     QCOMPARE(RecordButton()->text(), QString("Record..."));
     QVERIFY(Form()->Link()->Connected());
   }

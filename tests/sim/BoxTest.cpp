@@ -156,6 +156,27 @@ TEST_F(BoxTest, GarbageGoesAheadOfTheNextFrame) {
   EXPECT_EQ(Box.NextChunk().size(), 19u);
 }
 
+TEST_F(BoxTest, AHostThatGreetsAndNeverReadsCannotMakeTheQueueGrow) {
+  // The longest burst of garbage fits, and answers behind it.
+  Box.Perform({C::Garbage, MaxGarbage});
+  std::string greetings;
+  for (int i = 0; i < 20000; ++i)
+    greetings += BoxGreeting;
+  Box.Receive(greetings, 0);
+  Box.Receive(greetings, 1);
+  const std::string chunk = Box.NextChunk();
+  EXPECT_EQ(chunk.size(), TBox::MaxQueuedBytes);
+  EXPECT_EQ(chunk.substr(MaxGarbage, 32), kAnswer);
+  EXPECT_EQ(std::count(Log.begin(), Log.end(),
+                       "output queue full (66560 bytes): what does not fit is dropped until the "
+                       "host reads"),
+            1);
+  // Once the host has read, the box answers again.
+  Box.Receive(BoxGreeting, 2);
+  EXPECT_EQ(Box.NextChunk(), kAnswer);
+  EXPECT_TRUE(Box.Awake());
+}
+
 TEST_F(BoxTest, BadSumSpoilsOneFrame) {
   Wake();
   EXPECT_EQ(Sum(Box.NextChunk()), 0xFFu);

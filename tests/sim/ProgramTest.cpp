@@ -15,6 +15,7 @@
 #include "UnplugAndPlug.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
@@ -269,11 +270,24 @@ TEST_F(Program, GarbageFromTheStartWaitsForTheHost) {
   // it has, it has seen the terminal without a host.
   EXPECT_TRUE(Box.Type("bogus"));
   ASSERT_TRUE(Box.Line(kPatienceMs, true));
-  THost host(Path);
-  ASSERT_TRUE(host.Ok);
+  // Opened as it is (the box made it raw), without the flush with which a
+  // port's set-up drops what came before it: the box sends the garbage the
+  // moment it sees a host, which on a loaded machine is before such a
+  // set-up ends.
+  const int host = open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(host, 0);
+  ASSERT_EQ(write(host, BoxGreeting.data(), BoxGreeting.size()),
+            static_cast<ssize_t>(BoxGreeting.size()));
+  std::string received;
   ASSERT_TRUE(Within(
-      3000, [&] { return host.Received.size() >= 7 + 32; }, [&] { host.Read(); }));
-  EXPECT_EQ(host.Received.substr(7, 32), kAnswer);
+      3000, [&] { return received.size() >= 7 + 32; },
+      [&] {
+        char buffer[256];
+        if (const ssize_t got = read(host, buffer, sizeof buffer); got > 0)
+          received.append(buffer, static_cast<std::size_t>(got));
+      }));
+  close(host);
+  EXPECT_EQ(received.substr(7, 32), kAnswer);
 }
 
 TEST_F(Program, WatchdogPutsItToSleep) {

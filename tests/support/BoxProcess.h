@@ -64,6 +64,8 @@ public:
   // Types quit and waits for the exit status; kills it if it does not end.
   std::optional<int> Quit();
   bool Running() const { return FPid > 0; }
+  // Its process id while it runs.
+  pid_t Pid() const { return FPid; }
 
 private:
   struct TStream {
