@@ -1,0 +1,369 @@
+#!/usr/bin/env bash
+# The Windows installer and window under Wine, beside the Linux window: the
+# installer installs silently into a fresh Wine prefix, the installed
+# tessaloom.exe starts on a private X server with a window manager (openbox)
+# and connects to the simulator mapped as COM5, and a table of clicks and keys
+# must send the box the same commands as the Linux window's (each side with a
+# fresh simulator; the box's log says what it received). A screenshot of each
+# window right after connecting must show every picture control within two
+# pixels of the other's (and so of Main.ui's places); the uninstaller must
+# remove what the installer put there.
+#
+# usage: panel-wine.sh
+# Environment: SETUP_EXE (Tessaloom-Setup-<version>.exe), SETUP_STAGE (the
+# folder it was made from), WINE_RUN (tests/win32/wine-run.sh), BOX,
+# LINUX_PANEL, CLOSER and LAYOUT (the Linux build's tessaloom-box, tessaloom,
+# tessaloom_close_window and tessaloom_screen_layout), MAIN_UI (panel/Main.ui).
+# The screenshots stay in the working directory: panel-wine-linux.png,
+# panel-wine-windows.png.
+# Exit status 0 passed, 1 failed, 77 skipped (Xvfb, xdotool, xprop or openbox
+# missing). E2E_TIMEOUT sets the seconds that any one wait may take (default 20).
+
+set -u
+for name in SETUP_EXE SETUP_STAGE WINE_RUN BOX LINUX_PANEL CLOSER LAYOUT MAIN_UI; do
+  [ -n "${!name:-}" ] || { echo "panel-wine.sh: $name is not set" >&2; exit 2; }
+done
+for program in "$BOX" "$LINUX_PANEL" "$CLOSER" "$LAYOUT"; do
+  [ -x "$program" ] || {
+    echo "panel-wine.sh: $program is missing: build the Linux tree first (cmake --build --preset default)" >&2
+    exit 1
+  }
+done
+[ -f "$SETUP_EXE" ] || {
+  echo "panel-wine.sh: $SETUP_EXE is missing: make windows builds it" >&2
+  exit 1
+}
+for tool in Xvfb xdotool xprop openbox wine; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+TIMEOUT=${E2E_TIMEOUT:-20}
+here=$PWD
+work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-panel-wine.XXXXXX") || exit 1
+prefix=$work/prefix
+xvfb_pid= wm_pid= box_pid= box_in= panel_pid= panel_run= side=
+
+# alive, stop, start_xvfb, wait_for, launch, nothing_left
+E2E_BUS=none
+. "$(dirname "${BASH_SOURCE[0]}")/../e2e/x-server.sh"
+
+cleanup() {
+  [ -n "$box_in" ] && exec {box_in}>&-
+  stop "$panel_pid"
+  [ -n "$panel_run" ] && wait "$panel_run" 2>/dev/null
+  stop "$box_pid"
+  [ -d "$prefix" ] && "$(dirname "$WINE_RUN")/wine-stop.sh" "$prefix"
+  stop "$wm_pid"
+  stop "$xvfb_pid"
+  for f in "$work"/*.box "$work"/*.log; do
+    [ -f "$f" ] && cp "$f" "$here/panel-wine-$(basename "$f")"
+  done
+  rm -rf "$work"
+  nothing_left
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+trap '' PIPE
+
+fail() {
+  echo "FAILED ($side): $*"
+  if [ -s "$work/$side.box" ]; then
+    echo "--- the box's log (last 30 lines) ---"
+    tail -n 30 "$work/$side.box"
+  fi
+  [ -n "${DISPLAY:-}" ] && [ -n "${WINDOW:-}" ] &&
+    "$LAYOUT" shot "$WINDOW" "$here/panel-wine-failure.png" 2>/dev/null &&
+    echo "screenshot: $here/panel-wine-failure.png"
+  exit 1
+}
+
+xdo() {
+  timeout "$TIMEOUT" xdotool "$@" || fail "xdotool $*"
+}
+
+# ---------------------------------------------------------------------------
+# The box, one fresh simulator per side, published as COM5 (the Linux window
+# finds it by that name, Wine through the prefix's dosdevices/com5).
+
+start_box() {
+  rm -f "$work/box.in"
+  mkfifo "$work/box.in" || fail "no pipe for the box's input"
+  "$BOX" --port COM5 <"$work/box.in" >"$work/$side.box" 2>"$work/$side.box-err" &
+  box_pid=$!
+  exec {box_in}>"$work/box.in"
+  box_ready() {
+    alive "$box_pid" || fail "the box ended: $(cat "$work/$side.box-err")"
+    [ "$(wc -l <"$work/$side.box")" -ge 1 ]
+  }
+  wait_for "the box's terminal" box_ready
+  ln -sfn "$(head -n 1 "$work/$side.box")" "$prefix/dosdevices/com5"
+  seen=0
+}
+
+stop_box() {
+  echo quit >&"$box_in"
+  exec {box_in}>&-
+  box_in=
+  wait "$box_pid" 2>/dev/null
+  box_pid=
+}
+
+tell_box() {
+  echo "$1" >&"$box_in" || fail "could not tell the box: $1"
+}
+
+box_lines() {
+  tail -n +2 "$work/$side.box" | sed -E 's/^[0-9]+\.[0-9]{3} //' | grep -v '^asleep: '
+}
+
+# expect ROW LINE...: the next lines of this side's log are exactly these.
+expect() {
+  local row=$1
+  shift
+  local want=$# deadline=$((SECONDS + TIMEOUT)) got
+  until [ "$(box_lines | wc -l)" -ge $((seen + want)) ]; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "expected after line $seen:"; printf '  %s\n' "$@"
+      echo "received:"; box_lines | tail -n +$((seen + 1)) | sed 's/^/  /'
+      fail "$row: the box did not receive the expected commands"
+    fi
+    sleep 0.05
+  done
+  got=$(box_lines | sed -n "$((seen + 1)),$((seen + want))p")
+  if [ "$got" != "$(printf '%s\n' "$@")" ]; then
+    echo "expected after line $seen:"; printf '  %s\n' "$@"
+    echo "received:"; printf '%s\n' "$got" | sed 's/^/  /'
+    fail "$row: the box received other commands"
+  fi
+  seen=$((seen + want))
+}
+
+# ---------------------------------------------------------------------------
+# Input at the layout's positions inside the window (the channel area starts
+# 58 pixels down), as the Linux end-to-end test gives them.
+
+PANEL2=58
+ONOFF_LEFT=(34 160 286 412 538 664 790 916)
+DIRECTION_LEFT=(35 160 286 412 538 664 790 916)
+SLIDER_LEFT=(47 172 298 424 550 676 802 928)
+SLIDER_TOP=$((PANEL2 + 176))
+SLIDER_HEIGHT=220
+index_of() { printf '%d' $(($(printf '%d' "'$1") - 65)); }
+
+last_press=0
+now_ms() { date +%s%3N; }
+press_at() {
+  # Two presses kept apart by more than the double-click time.
+  local left=$((last_press + 600 - $(now_ms)))
+  [ "$left" -gt 0 ] && sleep "$(printf '0.%03d' "$left")"
+  move_to $((WIN_X + $1)) $((WIN_Y + $2))
+  xdo mousedown 1
+  last_press=$(now_ms)
+}
+# Moves the pointer and waits until it is there (xdotool's --sync would wait
+# for ever for a move to where it already is).
+move_to() {
+  local at
+  at=$(
+    eval "$(xdo getmouselocation --shell)"
+    echo "$X,$Y"
+  )
+  [ "$at" = "$1,$2" ] || xdo mousemove --sync "$1" "$2"
+}
+release() { xdo mouseup 1; }
+click_at() { press_at "$1" "$2"; release; }
+drag_to() { move_to $((WIN_X + $1)) $((WIN_Y + $2)); }
+slider_x() { printf '%d' $((SLIDER_LEFT[$(index_of "$1")] + 24)); }
+
+# The actions the table names.
+act() {
+  case $1 in
+  connect) click_at $((16 + 55)) $((18 + 11)) ;;
+  start) click_at $((393 + 118)) $((PANEL2 + 429 + 17)) ;;
+  lock) click_at $((897 + 55)) $((PANEL2 + 429 + 17)) ;;
+  onoff) click_at $((ONOFF_LEFT[$(index_of "$2")] + 16)) $((PANEL2 + 32 + 24)) ;;
+  direction) click_at $((DIRECTION_LEFT[$(index_of "$2")] + 36)) $((PANEL2 + 90 + 36)) ;;
+  # From the thumb at 7 (a margin below the top) to the bottom.
+  drag-down)
+    press_at "$(slider_x "$2")" $((SLIDER_TOP + 15))
+    drag_to "$(slider_x "$2")" $((SLIDER_TOP + SLIDER_HEIGHT - 1))
+    release
+    ;;
+  # High above a thumb that stands lower: one step up.
+  track-up) click_at "$(slider_x "$2")" $((SLIDER_TOP + 24)) ;;
+  # The thumb at 7: the slider takes the focus and stays.
+  focus-slider) click_at "$(slider_x "$2")" $((SLIDER_TOP + 15)) ;;
+  key)
+    xdo windowactivate --sync "$WINDOW"
+    xdo key "$2"
+    ;;
+  box) tell_box "$2" ;;
+  close-message) close_message_box ;;
+  close) timeout "$TIMEOUT" "$CLOSER" "$WINDOW" || fail "could not close the window" ;;
+  *) fail "no action $1" ;;
+  esac
+}
+
+titled_windows() { xdotool search --onlyvisible --name '^Tessaloom$' 2>/dev/null; }
+message_box() { titled_windows | grep -v -x "$WINDOW"; }
+has_message_box() { [ -n "$(message_box)" ]; }
+no_message_box() { ! has_message_box; }
+close_message_box() {
+  wait_for "the message box" has_message_box
+  local box
+  box=$(message_box | head -n 1)
+  xdo windowactivate --sync "$box"
+  xdo key Return
+  wait_for "Enter to close the message box" no_message_box
+}
+
+STARTUP="A direction 0 // A power 8 // B direction 1 // B power 6 // C direction 0 // C power 5 // D direction 0 // D power 4 // E direction 1 // E power 7"
+# Row | actions, ";" between them | the lines the box then logs, " // " between
+# them, nothing for none. A row whose actions send nothing is shown to have
+# sent nothing by the next row's lines.
+ROWS="
+Connect           | connect                        | host opened the port // greeting, answered; streaming // $STARTUP
+SwitchOn          | onoff C                        | C on
+SwitchOff         | onoff C                        | C off
+SwitchBySpace     | key space                      | C on
+DirectionOff      | direction B                    | B direction 0
+DirectionOn       | direction A                    | A direction 1
+SliderDrag        | drag-down H                    | H power 1
+SliderTrack       | track-up D                     | D power 5
+SliderKeyDown     | focus-slider A; key Down       | A power 7
+SliderKeyHome     | key Home                       | A power 1
+SliderKeyEnd      | key End                        | A power 8
+Start             | start                          | A on // B on // C on // D on // E on
+Stop              | start                          | A off // B off // C off // D off // E off
+LockedControls    | lock; onoff G; drag-down B; start | A on // B on // C on // D on // E on
+LockedStop        | start                          | A off // B off // C off // D off // E off
+Unlocked          | lock; onoff G                  | G on
+LostContact       | box pause                      | stream paused // all off // host closed the port
+Reconnect         | close-message; box resume; connect | stream resumed // host opened the port // greeting, answered; streaming // $STARTUP
+DisconnectAllOff  | onoff F; connect               | F on // all off // host closed the port
+CloseConnected    | connect; onoff A; close        | host opened the port // greeting, answered; streaming // $STARTUP // A on // all off // host closed the port
+"
+
+trim() { sed -E 's/^ +//; s/ +$//' <<<"$1"; }
+
+declare -A outcome
+# run_side SIDE COMMAND...: the table against one window.
+run_side() {
+  side=$1
+  shift
+  start_box
+  launch "$work/$side.log" "$@" </dev/null || exit 1
+  panel_pid=$program panel_run=$launched
+  one_window() {
+    alive "$panel_pid" || fail "the window's program ended at start: $(tail -n 5 "$work/$side.log")"
+    [ "$(titled_windows | wc -l)" -eq 1 ]
+  }
+  wait_for "the window" one_window
+  WINDOW=$(titled_windows)
+  # The window manager may still be placing it.
+  sleep 1
+  local width height
+  read -r WIN_X WIN_Y width height <<<"$("$LAYOUT" place "$WINDOW")"
+  [ "${width}x$height" = 1024x575 ] || fail "the window's inside is ${width}x$height, not 1024x575"
+  echo "== $side: window at $WIN_X,$WIN_Y, 1024x575"
+  local name actions lines action
+  while IFS='|' read -r name actions lines; do
+    name=$(trim "$name")
+    [ -n "$name" ] || continue
+    IFS=';' read -r -a steps <<<"$actions"
+    for action in "${steps[@]}"; do
+      # shellcheck disable=SC2086 # an action is its words
+      act $(trim "$action")
+    done
+    local -a want=()
+    if [ -n "$(trim "$lines")" ]; then
+      mapfile -t want < <(sed 's# // #\n#g' <<<"$(trim "$lines")")
+    fi
+    expect "$name" "${want[@]}"
+    outcome[$side.$name]="${#want[@]} lines"
+    if [ "$name" = Connect ]; then
+      sleep 0.5
+      "$LAYOUT" shot "$WINDOW" "$work/$side.png" || fail "no screenshot of the window"
+    fi
+  done <<<"$ROWS"
+  panel_gone() { ! alive "$panel_pid"; }
+  wait_for "the window's program to exit" panel_gone
+  wait "$panel_run"
+  local status=$?
+  panel_pid= panel_run=
+  [ "$status" -eq 0 ] || fail "the program exited with status $status"
+  sleep 0.3
+  local extra
+  extra=$(box_lines | tail -n +$((seen + 1)))
+  [ -z "$extra" ] || fail "the box received more after the window closed: $extra"
+  stop_box
+  box_lines >"$work/$side.lines"
+}
+
+# ---------------------------------------------------------------------------
+side=setup
+mkdir -m 700 "$work/runtime" "$work/config" || fail "no private directories"
+export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
+start_xvfb "$work/xvfb.log"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for "the window manager" wm_ready
+echo "== display $DISPLAY with openbox"
+
+started=$SECONDS
+"$WINE_RUN" "$prefix" --prepare || fail "could not make a Wine prefix"
+echo "== a fresh Wine prefix in $((SECONDS - started)) s"
+started=$SECONDS
+"$WINE_RUN" "$prefix" "$SETUP_EXE" /S >"$work/setup.log" 2>&1 || fail "the installer failed: $(cat "$work/setup.log")"
+installed="$prefix/drive_c/Program Files/Tessaloom"
+menu="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tessaloom"
+want_files=$( (cd "$SETUP_STAGE" && find . -type f; echo ./Uninstall.exe) | sort)
+got_files=$(cd "$installed" 2>/dev/null && find . -type f | sort)
+[ "$got_files" = "$want_files" ] || {
+  diff <(echo "$want_files") <(echo "$got_files")
+  fail "the installed files are not the installer's"
+}
+[ -f "$menu/Tessaloom.lnk" ] && [ -f "$menu/Uninstall Tessaloom.lnk" ] ||
+  fail "no Start-menu entries in $menu"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tessaloom'
+"$WINE_RUN" "$prefix" reg query "$uninstall_key" /v UninstallString >"$work/reg.log" 2>&1 ||
+  fail "no uninstall entry in the registry: $(cat "$work/reg.log")"
+outcome[setup.Install]="$(echo "$want_files" | wc -l) files, 2 Start-menu entries, uninstall entry"
+echo "== installed silently in $((SECONDS - started)) s: $(echo "$want_files" | wc -l) files, the Start menu and the uninstall entry"
+
+run_side linux "$LINUX_PANEL" --port COM5
+# The Wine program, started as Windows starts it from the Start menu's link.
+run_side windows "$WINE_RUN" "$prefix" "C:\\Program Files\\Tessaloom\\tessaloom.exe" --port COM5
+diff -u --label Linux --label Windows "$work/linux.lines" "$work/windows.lines" ||
+  fail "the box's logs differ"
+side=compare
+
+echo "== the pictures' places under Wine against Linux"
+cp "$work/linux.png" "$here/panel-wine-linux.png"
+cp "$work/windows.png" "$here/panel-wine-windows.png"
+"$LAYOUT" compare "$MAIN_UI" "$work/linux.png" "$work/windows.png" || fail "the window's layout differs under Wine"
+# The comparison sees a control three pixels out of place.
+"$LAYOUT" compare "$MAIN_UI" "$work/linux.png" "$work/windows.png" --shift 3,0 >/dev/null &&
+  fail "the layout comparison missed a window moved by 3 pixels"
+
+side=uninstall
+started=$SECONDS
+"$WINE_RUN" "$prefix" "C:\\Program Files\\Tessaloom\\Uninstall.exe" /S >"$work/uninstall.log" 2>&1 ||
+  fail "the uninstaller failed: $(cat "$work/uninstall.log")"
+# It runs from a copy of itself, which ends once it has removed everything.
+removed() { [ ! -e "$installed" ] && [ ! -e "$menu" ]; }
+wait_for "the uninstaller to remove $installed and the Start menu's folder" removed
+"$WINE_RUN" "$prefix" reg query "$uninstall_key" >/dev/null 2>&1 &&
+  fail "the uninstall entry is still in the registry"
+outcome[uninstall.Uninstall]="folder, Start menu and registry entry gone"
+echo "== uninstalled in $((SECONDS - started)) s"
+
+printf '\n%-18s %-14s %-14s\n' Row Linux Windows
+printf '%-18s %-14s %-14s\n' Install - "${outcome[setup.Install]}"
+while IFS='|' read -r name _; do
+  name=$(trim "$name")
+  [ -n "$name" ] || continue
+  printf '%-18s %-14s %-14s\n' "$name" "${outcome[linux.$name]}" "${outcome[windows.$name]}"
+done <<<"$ROWS"
+printf '%-18s %-14s %-14s\n' Uninstall - "${outcome[uninstall.Uninstall]}"
+echo "PASSED in $SECONDS s"
