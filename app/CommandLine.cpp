@@ -101,6 +101,11 @@ TCommandLine ReadCommandLine(int argc, char* argv[]) {
   parser.addOption(port);
   const QCommandLineOption sensors("sensors", "Opens the sensor window with the panel.");
   parser.addOption(sensors);
+  const QCommandLineOption refreshes(
+      "report-refreshes",
+      "Writes the sensor window's refreshes so far to standard error about once a second, for "
+      "measuring its refresh rate.");
+  parser.addOption(refreshes);
 
   TCommandLine result;
   if (!parser.parse(QCoreApplication::arguments())) {
@@ -121,6 +126,7 @@ TCommandLine ReadCommandLine(int argc, char* argv[]) {
   } else {
     result.Port = parser.value(port);
     result.Sensors = parser.isSet(sensors);
+    result.ReportRefreshes = parser.isSet(refreshes);
   }
   return result;
 }

@@ -4,10 +4,35 @@
 #include "FileIconEngine.h"
 #include "LD70909.h"
 #include "Platform.h"
+#include "SensorWindow.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QIcon>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+// A line on standard error about once a second with the sensor window's
+// refreshes so far and the time since this began, from its first opening on.
+void ReportRefreshes(TForm1& window) {
+  auto* timer = new QTimer(&window);
+  QElapsedTimer since;
+  since.start();
+  QObject::connect(timer, &QTimer::timeout, [&window, since] {
+    if (const TSensorWindow* sensors = window.SensorWindow()) {
+      std::fprintf(stderr, "tessaloom: sensor window refreshes %llu at %lld ms\n",
+                   static_cast<unsigned long long>(sensors->Refreshes()),
+                   static_cast<long long>(since.elapsed()));
+      std::fflush(stderr);
+    }
+  });
+  timer->start(1000);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
   const TCommandLine commandLine = ReadCommandLine(argc, argv);
@@ -43,5 +68,7 @@ int main(int argc, char* argv[]) {
   Form1.show();
   if (commandLine.Sensors)
     Form1.ShowSensors();
+  if (commandLine.ReportRefreshes)
+    ReportRefreshes(Form1);
   return endings.ExitStatus(QApplication::exec());
 }

@@ -8,9 +8,9 @@
 # context switches of /proc/PID/task/*/status, both summed over every thread;
 # resident memory is VmRSS of /proc/PID/status, shown beside that of a bare
 # Qt window of the panel's size (tessaloom_reference_window). The sensor
-# window's refreshes are the counts it prints under
-# TESSALOOM_BENCH_REFRESHES=1. Prints the table, checks the budgets and writes
-# both, with the command, to docs/performance.md.
+# window's refreshes are the counts the panel prints with --report-refreshes.
+# Prints the table, checks the budgets and writes both, with the command, to
+# docs/performance.md.
 #
 #   bench/running-cost.sh [BUILD] [SECONDS]      defaults: build/default 10
 #
@@ -157,7 +157,7 @@ pids+=("$ref_pid")
 exec {picocom_in}>"$work/picocom.in"
 
 # The panel gets none of the pipes into the boxes and picocom.
-TESSALOOM_BENCH_REFRESHES=1 QT_QPA_PLATFORM=xcb "$PANEL" >"$work/panel.log" 2>&1 \
+QT_QPA_PLATFORM=xcb "$PANEL" --report-refreshes >"$work/panel.log" 2>&1 \
   {box_in_COM4}>&- {box_in_REF}>&- {box_in_GTK}>&- {picocom_in}>&- &
 panel_pid=$!
 pids+=("$panel_pid")
@@ -499,8 +499,8 @@ on the CPU of all threads, wakeups are their context switches; the references
 are shown beside the panel, and no budget is a ratio of their CPU. The rows
 beside a reference are measured over $REPEATS windows of ${SECONDS_CONNECTED} s
 each; the window with the median panel CPU is shown and decides, and the CPU of
-all of them is listed. The sensor window counts its refreshes itself and prints
-them when \`TESSALOOM_BENCH_REFRESHES=1\` asks for it.
+all of them is listed. The sensor window counts its refreshes itself, and the
+panel prints them when \`--report-refreshes\` asks for it.
 
 $table"
 echo "$report"

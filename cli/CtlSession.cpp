@@ -1,6 +1,9 @@
 #include "CtlSession.h"
 
-#include "StartingState.h"
+#include "ErrorWords.h"
+#include "SensorLines.h"
+#include "Session.h"
+#include "WatchTable.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,9 +13,6 @@ namespace {
 // 128 + 13: the status of a program killed by SIGPIPE, also where the system
 // has no such signal.
 constexpr int kReaderGoneStatus = 141;
-
-// One command per output, as the window's Start and Stop send them.
-constexpr std::uint8_t StartMasks[] = {0x01, 0x02, 0x04, 0x08, 0x10};
 
 bool Compare(std::int32_t a, TCompare op, std::int32_t b) {
   switch (op) {
@@ -67,15 +67,10 @@ void TCtlSession::Begin() {
   if (!FLink.Connected()) {
     if (FConnectStatus == ceOpen) {
       const std::string reason = FSetup.OpenFailureReason ? FSetup.OpenFailureReason() : "";
-      // The port's reason names the port and the device itself.
-      Finish(ceOpen, reason.empty() ? "could not open serial port " + FSetup.PortLabel + ": " +
-                                          FLinkMessage + "; check the name given with --port"
-                                    : "could not open serial port: " + reason);
+      Finish(ceOpen, OpenFailedLine(FSetup.PortLabel, FLinkMessage, reason));
     } else {
       const std::string hint = FSetup.NoAnswerHint ? FSetup.NoAnswerHint() : "";
-      Finish(ceNoAnswer, "no answer from the box on " + FSetup.PortLabel +
-                             " to five greetings; is it plugged in and switched on?" +
-                             (hint.empty() ? "" : " " + hint));
+      Finish(ceNoAnswer, NoAnswerLine(FSetup.PortLabel, hint));
     }
     return;
   }
@@ -89,12 +84,9 @@ void TCtlSession::Interrupt(int status, const std::string& reason) {
 void TCtlSession::LinkConnected() {
   FLink.OnMessage = nullptr;
   FFrames = 0;
-  // The window's starting direction and power of A to E, so that the box is
-  // where a user of the window would expect it.
-  for (const TStartingOutput& s : StartingOutputs) {
-    FLink.SetDirection(s.Output, s.Direction);
-    FLink.SetPower(static_cast<std::uint8_t>(1u << s.Output), s.Power);
-  }
+  // As the window starts, so that the box is where a user of the window
+  // would expect it.
+  SendStartingOutputs(FLink, [this] { return !FFinished; });
 }
 
 void TCtlSession::LinkError(std::uint8_t code) {
@@ -102,16 +94,17 @@ void TCtlSession::LinkError(std::uint8_t code) {
     if (code == ecOpen)
       FConnectStatus = ceOpen;
     else if (code == ecSend)
-      FErr("Send error: the greeting went out short on " + FSetup.PortLabel);
+      FErr(GreetingShortLine(FSetup.PortLabel));
     return;
   }
-  // Framing, checksum and stop-bit reports are not for the user, as in the
-  // window; a command that did not go out is, since what follows relies on it.
+  // A command that did not go out is for the user, since what follows relies
+  // on it.
+  if (!IsForTheUser(code))
+    return;
   if (code == ecNoContact)
-    Finish(ceLost, "lost contact with the box on " + FSetup.PortLabel +
-                       ": nothing received for more than a second");
+    Finish(ceLost, LostContactLine(FSetup.PortLabel));
   else if (code == ecSend)
-    Finish(ceLost, "Send error: a command could not be written to " + FSetup.PortLabel);
+    Finish(ceLost, CommandNotWrittenLine(FSetup.PortLabel));
 }
 
 void TCtlSession::LinkData() {
@@ -218,14 +211,7 @@ void TCtlSession::Perform(const TCtlCommand& command) {
     break;
   case TCtlKind::Start:
   case TCtlKind::Stop:
-    for (const std::uint8_t mask : StartMasks) {
-      if (FFinished)
-        return;
-      if (command.Kind == TCtlKind::Start)
-        FLink.OutputsOn(mask);
-      else
-        FLink.OutputsOff(mask);
-    }
+    SwitchStartedOutputs(FLink, command.Kind == TCtlKind::Start, [this] { return !FFinished; });
     break;
   default:
     break;
@@ -238,13 +224,14 @@ void TCtlSession::Arm(std::uint32_t ms) {
 }
 
 std::int32_t TCtlSession::Reading(const TCtlCommand& until) const {
+  const TSensorReading r = ReadingOf(FLink);
   switch (until.Quantity) {
   case TQuantity::Count:
-    return FLink.RotationCount()[until.Input];
+    return r.Count[until.Input];
   case TQuantity::Touch:
-    return FLink.SensorFlag()[until.Input] ? 1 : 0;
+    return r.Flag[until.Input] ? 1 : 0;
   default:
-    return FLink.SensorValue()[until.Input];
+    return r.Value[until.Input];
   }
 }
 
@@ -252,30 +239,20 @@ bool TCtlSession::Met(const TCtlCommand& until) const {
   return Compare(Reading(until), until.Op, until.Value);
 }
 
-TSensorSnapshot TCtlSession::Snapshot() {
-  TSensorSnapshot s;
-  s.TimeMs = static_cast<std::uint32_t>(FClock.Now() - FWatchStart);
-  s.Values = FLink.SensorValue();
-  s.Touch = FLink.SensorFlag();
-  s.Phases = FLink.RotationPhase();
-  s.Counts = FLink.RotationCount();
-  s.StopBit = FLink.StopBit();
-  return s;
-}
-
 void TCtlSession::Show() {
-  const TSensorSnapshot s = Snapshot();
+  const auto ms = static_cast<std::uint32_t>(FClock.Now() - FWatchStart);
+  const TSensorReading r = ReadingOf(FLink);
   std::string text;
   switch (FFormat) {
   case TWatchFormat::Table:
-    text = Table(s, FFrames, FTableShown);
+    text = Table(ms, r, FFrames, FTableShown);
     FTableShown = true;
     break;
   case TWatchFormat::Csv:
-    text = CsvLine(s);
+    text = CsvLine(ms, r);
     break;
   default:
-    text = JsonLine(s);
+    text = JsonLine(ms, r);
     break;
   }
   Print(text);

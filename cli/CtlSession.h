@@ -2,7 +2,7 @@
 
 #include "CtlCommand.h"
 #include "LD70909.h"
-#include "SensorReport.h"
+#include "SensorReading.h"
 
 #include <functional>
 #include <memory>
@@ -81,7 +81,6 @@ private:
   void Show();
   // Writes to standard output; on failure finishes and returns false.
   bool Print(const std::string& text);
-  TSensorSnapshot Snapshot();
   void Finish(int status, const std::string& reason);
 
   TLDInterface& FLink;

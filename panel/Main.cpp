@@ -1,8 +1,10 @@
 #include "Main.h"
 
+#include "ErrorWords.h"
 #include "MessageBox.h"
 #include "Reach.h"
 #include "SensorWindow.h"
+#include "Session.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -223,15 +225,8 @@ void TForm1::LinkConnected() {
   Button2->setText("Disconnect");
   Button2->setProperty("Tag", 1);
   Panel2->SetEnabled(true);
-  for (const TStartingOutput& s : StartingOutputs) {
-    FLink->SetDirection(s.Output, s.Direction);
-    if (ConnectionEnded(connection)) {
-      return;
-    }
-    FLink->SetPower(MaskOf(s.Output), s.Power);
-    if (ConnectionEnded(connection)) {
-      return;
-    }
+  if (!SendStartingOutputs(*FLink, [&] { return !ConnectionEnded(connection); })) {
+    return;
   }
   ComboBox1->setEnabled(false);
   emit PortConnected(port);
@@ -265,8 +260,7 @@ void TForm1::ResetControls() {
 
 void TForm1::LinkError(std::uint8_t code) {
   emit ErrorRaised(code);
-  // Framing, checksum and stop-bit reports are not for the user.
-  if (code > ecSend) {
+  if (!IsForTheUser(code)) {
     return;
   }
   QString text = QString::fromUtf8(ErrorTexts[code]);
@@ -276,12 +270,7 @@ void TForm1::LinkError(std::uint8_t code) {
   } else if (code == ecNoContact) {
     const std::string port =
         FLink ? QString::fromStdString(FLink->PortName()).trimmed().toStdString() : std::string();
-    why = FContactMade ? "Nothing received from " + port +
-                             " for more than a second.\nIs the cable still in and the box "
-                             "switched on? Press \"Connect\" to try again."
-                       : "No answer to five greetings on " + port +
-                             ".\nIs the box switched on and the cable in? Is " + port +
-                             " the port the box is on?";
+    why = NoContactWords(FContactMade, port);
     if (!FContactMade && ExplainNoAnswer) {
       if (const std::string more = ExplainNoAnswer(port); !more.empty()) {
         why += "\n" + more;
@@ -336,8 +325,6 @@ void TForm1::Start() {
     return;
   }
   const std::uint64_t connection = FDisconnections;
-  // A to E.
-  static constexpr int kStarted = 5;
   const bool start = StaticText1->Caption() == "Start";
   if (start) {
     StaticText1->SetCaption("Stop");
@@ -348,20 +335,11 @@ void TForm1::Start() {
     StaticText1->SetColor(clGreen);
     StaticText1->SetBevelInner(TStaticTextButton::bvRaised);
   }
-  // One command per output, not one with the combined mask.
-  for (int output = 0; output < kStarted; ++output) {
-    const std::uint8_t mask = MaskOf(output);
-    if (start) {
-      FLink->OutputsOn(mask);
-    } else {
-      FLink->OutputsOff(mask);
-    }
-    // The window stays as the reset left it.
-    if (ConnectionEnded(connection)) {
-      return;
-    }
+  // The window stays as the reset left it if the connection ends meanwhile.
+  if (!SwitchStartedOutputs(*FLink, start, [&] { return !ConnectionEnded(connection); })) {
+    return;
   }
-  for (int output = 0; output < kStarted; ++output) {
+  for (int output = 0; output < StartedOutputs; ++output) {
     FChannels[static_cast<std::size_t>(output)].OnOff->SetStateOn(start);
   }
 }

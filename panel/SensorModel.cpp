@@ -1,15 +1,5 @@
 #include "SensorModel.h"
 
-TSensorReading ReadingOf(const TLDInterface& link) {
-  TSensorReading r;
-  r.Value = link.SensorValue();
-  r.Flag = link.SensorFlag();
-  r.Phase = link.RotationPhase();
-  r.Count = link.RotationCount();
-  r.StopBit = link.StopBit();
-  return r;
-}
-
 void TSensorModel::Connected() {
   FConnected = true;
   FJoinNext = false;

@@ -1,22 +1,5 @@
 #include "SensorRecorder.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-std::string CsvLine(std::uint32_t ms, const TSensorReading& reading) {
-  TSensorSnapshot snapshot;
-  snapshot.TimeMs = ms;
-  snapshot.Values = reading.Value;
-  snapshot.Touch = reading.Flag;
-  snapshot.Phases = reading.Phase;
-  snapshot.Counts = reading.Count;
-  snapshot.StopBit = reading.StopBit;
-  return CsvLine(snapshot);
-}
-
 TSensorRecorder::~TSensorRecorder() {
   Stop();
 }
@@ -26,19 +9,12 @@ bool TSensorRecorder::Start(const std::string& path, std::uint32_t now) {
   FError.clear();
   FPath = path;
   FLines = 0;
-  // Non-blocking only for the open: a pipe with no reader fails at once
-  // instead of holding the window.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    FError = "Could not create " + path + ": " + std::strerror(errno) + ".";
+  // A pipe with no reader fails at once instead of holding the window.
+  std::string why;
+  if (!FFile.Create(path, why)) {
+    FError = "Could not create " + path + ": " + why;
     return false;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) {
-    (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
-  FFd = fd;
   FStart = now;
   FLastFlush = now;
   FPending = CsvHeader();
@@ -77,33 +53,16 @@ void TSensorRecorder::Stop() {
   }
   // The last lines may only fail here, on a file system that writes late.
   if (!Close()) {
-    FError = std::string(std::strerror(errno)) + ".";
     Fail(FError);
   }
 }
 
 bool TSensorRecorder::WriteOut() {
-  std::size_t done = 0;
-  while (done < FPending.size()) {
-    const ssize_t n = ::write(FFd, FPending.data() + done, FPending.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      FError = std::string(n < 0 ? std::strerror(errno) : "nothing was written") + ".";
-      Close();
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  FPending.clear();
-  // Lines written to a file that has been removed would be lost unseen.
-  struct stat st {};
-  if (::fstat(FFd, &st) == 0 && st.st_nlink == 0) {
-    FError = "the file was removed.";
+  if (!FFile.WriteAll(FPending, FError)) {
     Close();
     return false;
   }
+  FPending.clear();
   return true;
 }
 
@@ -116,10 +75,5 @@ void TSensorRecorder::Fail(const std::string& reason) {
 
 bool TSensorRecorder::Close() {
   FPending.clear();
-  if (FFd < 0) {
-    return true;
-  }
-  const int fd = FFd;
-  FFd = -1;
-  return ::close(fd) == 0 || errno == EINTR;
+  return FFile.Close(FError);
 }

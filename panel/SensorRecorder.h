@@ -1,15 +1,12 @@
 #pragma once
 
+#include "OutputFile.h"
+#include "SensorLines.h"
 #include "SensorModel.h"
-#include "SensorReport.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
-
-// One line, in the CSV format of SensorReport.h (CsvHeader()), for a reading
-// taken `ms` milliseconds after the recording began.
-std::string CsvLine(std::uint32_t ms, const TSensorReading& reading);
 
 // Writes one CSV line per decoded frame to a file. Lines are gathered and
 // written out at least every FlushMs, on the next Record or Tick, so a crash
@@ -35,7 +32,7 @@ public:
   // reported as in Record.
   void Stop();
 
-  bool Recording() const { return FFd >= 0; }
+  bool Recording() const { return FFile.IsOpen(); }
   const std::string& Path() const { return FPath; }
   std::uint64_t Lines() const { return FLines; }
   // Why the last recording could not start or had to stop; empty if it did not.
@@ -49,7 +46,7 @@ private:
   void Fail(const std::string& message);
   bool Close();
 
-  int FFd = -1;
+  TOutputFile FFile;
   std::string FPath;
   std::string FPending;
   std::uint32_t FStart = 0;

@@ -163,11 +163,6 @@ TSensorWindow::TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clo
   connect(&panel, &TForm1::ErrorRaised, this, &TSensorWindow::LinkError);
   connect(&panel, &TForm1::DataArrived, this, &TSensorWindow::LinkData);
 
-  // TESSALOOM_BENCH_REFRESHES=1: a line on standard error about once a second
-  // with the refreshes so far, for a benchmark to count them from outside.
-  if (qEnvironmentVariableIntValue("TESSALOOM_BENCH_REFRESHES") > 0) {
-    FReport = stderr;
-  }
   ShowRecorderState();
   Refresh();
   resize(760, 680);
@@ -240,12 +235,6 @@ void TSensorWindow::Refresh() {
   }
   FRefreshDue = due;
   ++FRefreshes;
-  if (FReport && now - FLastReport >= 1000) {
-    FLastReport = now;
-    std::fprintf(FReport, "tessaloom: sensor window refreshes %llu at %u ms\n",
-                 static_cast<unsigned long long>(FRefreshes), now);
-    std::fflush(FReport);
-  }
   // The counters ride on the refresh, so that they cost no repaint and
   // flush of their own; running at 50 a second, they are read no better for
   // being shown more often than every CountersMs.

@@ -9,7 +9,6 @@
 
 #include <QWidget>
 #include <array>
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -98,8 +97,6 @@ private:
   std::uint32_t FRefreshDue = 0;
   std::uint32_t FLastCounters = 0;
   // Where the refreshes are reported, for a benchmark that asks for it.
-  std::FILE* FReport = nullptr;
-  std::uint32_t FLastReport = 0;
 
   QLabel* FStatus = nullptr;
   QLabel* FStopBit = nullptr;

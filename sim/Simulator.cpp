@@ -1,6 +1,7 @@
 #include "Simulator.h"
 
 #include "LogLines.h"
+#include "PortAlias.h"
 #include "PortNames.h"
 
 #include <algorithm>

@@ -16,17 +16,6 @@
 #include "SerialDevices.h"
 #include "SignalPipe.h"
 
-#include <string>
-#include <vector>
-
 using TSystemSerialPort = TPosixSerialPort;
 using TSystemClock = TPosixClock;
 
-// The directories whose changes mean the port list may have changed: where
-// a simulator publishes its alias and where the user keeps theirs
-// (RuntimePortsDir, ConfigPortsDir), those that can be named at all.
-std::vector<std::string> PortAliasDirectories();
-
-// What to add when the box on this port never answered: where a simulator
-// publishes the name where this program did not look, or nothing.
-std::string NoAnswerHint(const std::string& name);

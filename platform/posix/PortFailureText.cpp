@@ -1,12 +1,18 @@
 #include "PortFailureText.h"
 
+#include "AliasLock.h"
+#include "AliasTrust.h"
 #include "PortNames.h"
 #include "SerialDevices.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
+#include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -149,6 +155,61 @@ std::string FaultText(const TPortFailure& failure) {
 
 } // namespace
 
+std::vector<TPublishedPort> PublishedElsewhere(const std::string& typed) {
+  const std::string name = TrimmedPortName(typed);
+  std::vector<TPublishedPort> found;
+  if (!IsPlainPortName(name))
+    return found;
+  const std::string own = RuntimePortsDir();
+  std::set<std::string> dirs;
+  // The runtime directories of this user and, readable for root alone, those
+  // of everyone: a box started in a desktop session and a program run under
+  // su or sudo see different environments.
+  for (const char* root : {"/run/user", "/tmp"}) {
+    DIR* entries = opendir(root);
+    if (entries == nullptr)
+      continue;
+    while (const dirent* entry = readdir(entries)) {
+      const std::string sub = entry->d_name;
+      if (sub[0] == '.')
+        continue;
+      if (std::string_view(root) == "/run/user" || sub.rfind("tessaloom-", 0) == 0)
+        dirs.insert(std::string(root) + "/" + sub + "/tessaloom/ports");
+    }
+    closedir(entries);
+  }
+  dirs.insert(OwnRuntimeDir() + "/tessaloom/ports");
+  for (const std::string& dir : dirs) {
+    if (dir == own)
+      continue;
+    const std::string entry = FindPortAlias(dir, name);
+    if (entry.empty() || !IsDeviceAlias(dir + "/" + entry) || !PublisherRuns(dir, entry))
+      continue;
+    TPublishedPort port;
+    port.Alias = dir + "/" + entry;
+    port.Target = LinkTarget(port.Alias);
+    port.RuntimeDir = ParentDir(ParentDir(dir));
+    found.push_back(port);
+  }
+  return found;
+}
+
+std::string PublishedElsewhereText(const std::string& typed) {
+  const std::vector<TPublishedPort> found = PublishedElsewhere(typed);
+  if (found.empty())
+    return {};
+  const TPublishedPort& port = found.front();
+  const char* set = std::getenv("XDG_RUNTIME_DIR");
+  // As RuntimeDir() reads it: a relative value counts as unset.
+  const std::string runtime = set != nullptr && set[0] == '/' ? set : "";
+  return "A simulator publishes " + TrimmedPortName(typed) + " as " + port.Alias +
+         ", where this program does not look (" +
+         (runtime.empty() ? std::string("XDG_RUNTIME_DIR is not set here")
+                          : "XDG_RUNTIME_DIR is " + runtime + " here") +
+         "): run it with XDG_RUNTIME_DIR=" + port.RuntimeDir +
+         (port.Target.empty() ? std::string() : ", or give the port as " + port.Target) + ".";
+}
+
 std::string PortFailureText(const TPortFailure& failure) {
   std::string text = FaultText(failure);
   // A name that fell through to its plain device (COM4 to /dev/ttyS3) while
@@ -167,4 +228,9 @@ std::string PortFailureLine(const TPortFailure& failure) {
   std::string line = PortFailureText(failure);
   std::replace(line.begin(), line.end(), '\n', ' ');
   return line;
+}
+
+std::string NoAnswerHint(const std::string& name) {
+  // Only for a name that had no alias of its own to follow.
+  return LookUpPort(name).Failure.Target.empty() ? PublishedElsewhereText(name) : std::string();
 }

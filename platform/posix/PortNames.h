@@ -40,39 +40,25 @@ std::string TrimmedPortName(const std::string& name);
 std::vector<std::string> PortAliasNames();
 
 // $XDG_RUNTIME_DIR, or where it is unset or not an absolute path a
-// directory of the user's own, ${TMPDIR:-/tmp}/tessaloom-UID, which
-// PublishPortAlias makes with mode 0700 and which must stay private.
+// directory of the user's own, OwnRuntimeDir(), which a publisher makes with
+// mode 0700 and which must stay private.
 std::string RuntimeDir();
+// ${TMPDIR:-/tmp}/tessaloom-UID: the private runtime directory used where
+// XDG_RUNTIME_DIR is not set, in the temporary directory, as tmux and
+// ssh-agent keep theirs.
+std::string OwnRuntimeDir();
 // RuntimeDir()/tessaloom/ports.
 std::string RuntimePortsDir();
 // ${XDG_CONFIG_HOME:-$HOME/.config}/tessaloom/ports, or empty without either.
 std::string ConfigPortsDir();
+// The directories whose changes mean the port list may have changed: where
+// a simulator publishes its alias and where the user keeps theirs
+// (RuntimePortsDir, ConfigPortsDir), those that can be named at all.
+std::vector<std::string> PortAliasDirectories();
 
-// Makes RuntimePortsDir()/name a symlink to target (an absolute path), so that
-// DevicePathForPort(name) finds it. Creates the directories with mode 0700 and
-// refuses to use them when they are not the user's own or others may write to
-// them. The process holds a lock on RuntimePortsDir()/.name.lock from then on,
-// until RemovePortAlias or its end: the alias counts only while it does. An
-// alias whose publisher has ended is replaced atomically; one that another
-// running process holds is not. The name must not be empty, ".", "..", or
-// hold "/" or NUL. On failure returns false and says why in error.
-bool PublishPortAlias(const std::string& name, const std::string& target, std::string& error);
-
-// Removes RuntimePortsDir()/name if it is a symlink, and when target is not
-// empty only while the link still leads to target, so that an alias that a
-// later publisher has put in its place survives. Releases this process's lock
-// on the name.
-void RemovePortAlias(const std::string& name, const std::string& target = {});
-
-// A port name that a running program publishes in another runtime directory
-// than RuntimeDir(): a box started in a desktop session, for a program run
-// under su, sudo or ssh, where XDG_RUNTIME_DIR differs or is unset.
-struct TPublishedPort {
-  std::string Alias;      // the alias's path
-  std::string Target;     // where it leads, e.g. /dev/pts/4
-  std::string RuntimeDir; // the runtime directory it lies in
-};
-// Looks in /run/user/* and /tmp/tessaloom-* (those this user may read).
-std::vector<TPublishedPort> PublishedElsewhere(const std::string& name);
-// What to do about the first of them, on one line; empty when there is none.
-std::string PublishedElsewhereText(const std::string& name);
+// A name that stays inside a ports directory when appended to it: not empty,
+// ".", "..", and without "/" or NUL.
+bool IsPlainPortName(const std::string& name);
+// The entry of dir that is the alias of name: name itself, or for COMn the
+// same port in another letter case. Empty when there is none.
+std::string FindPortAlias(const std::string& dir, const std::string& name);

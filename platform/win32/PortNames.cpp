@@ -127,25 +127,6 @@ std::vector<TPortChoice> PortChoices(const std::string&) {
   return choices;
 }
 
-std::vector<std::string> PortAliasNames() {
-  return {};
-}
-
 std::vector<std::string> PortAliasDirectories() {
   return {};
 }
-
-std::string RuntimePortsDir() {
-  return {};
-}
-
-std::string ConfigPortsDir() {
-  return {};
-}
-
-bool PublishPortAlias(const std::string&, const std::string&, std::string& error) {
-  error = "Windows has no port aliases";
-  return false;
-}
-
-void RemovePortAlias(const std::string&, const std::string&) {}

@@ -43,11 +43,6 @@ std::vector<TRegistryPort> RegistryPorts();
 // build's fake device tree and is not used here.
 std::vector<TPortChoice> PortChoices(const std::string& deviceRoot = {});
 
-// Windows has no port aliases: these say so, so that code shared with Linux
-// builds unchanged.
-std::vector<std::string> PortAliasNames();
+// The directories whose changes mean the port list may have changed: none,
+// as Windows has no port aliases.
 std::vector<std::string> PortAliasDirectories();
-std::string RuntimePortsDir();
-std::string ConfigPortsDir();
-bool PublishPortAlias(const std::string& name, const std::string& target, std::string& error);
-void RemovePortAlias(const std::string& name, const std::string& target = {});

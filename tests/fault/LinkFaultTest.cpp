@@ -8,6 +8,7 @@
 #include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
 #include "NotATerminal.h"
+#include "PortAlias.h"
 #include "PortNames.h"
 #include "PosixClock.h"
 #include "PosixSerialPort.h"

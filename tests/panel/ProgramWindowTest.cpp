@@ -7,6 +7,7 @@
 #include "BoxProcess.h"
 #include "Composition.h"
 #include "MessageBox.h"
+#include "PortAlias.h"
 #include "PortNames.h"
 #include "TempEnv.h"
 

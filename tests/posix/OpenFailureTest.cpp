@@ -1,3 +1,4 @@
+#include "PortAlias.h"
 #include "PortFailureText.h"
 #include "PortNames.h"
 #include "PosixSerialPort.h"

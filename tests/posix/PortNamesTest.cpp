@@ -1,5 +1,6 @@
 #include "PortNames.h"
 
+#include "PortAlias.h"
 #include "PortFailureText.h"
 #include "TempEnvTest.h"
 

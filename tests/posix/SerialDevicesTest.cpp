@@ -1,6 +1,7 @@
 #include "SerialDevices.h"
 
 #include "DeviceWatch.h"
+#include "PortAlias.h"
 #include "PortNames.h"
 #include "TempEnvTest.h"
 

@@ -1,4 +1,5 @@
 #include "NotATerminal.h"
+#include "PortAlias.h"
 #include "PortNames.h"
 #include "PosixClock.h"
 #include "PosixSerialPort.h"

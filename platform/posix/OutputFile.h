@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+// A file written from start to end, as a recording is, through the system's
+// own calls. The reasons it gives are the system's words with a full stop.
+class TOutputFile {
+public:
+  TOutputFile() = default;
+  ~TOutputFile();
+  TOutputFile(const TOutputFile&) = delete;
+  TOutputFile& operator=(const TOutputFile&) = delete;
+
+  // Creates or empties the file at path for writing; a pipe with no reader
+  // fails at once instead of blocking. On failure returns false and says why.
+  bool Create(const std::string& path, std::string& why);
+  // Writes all of data, then checks that the file still has a name: lines
+  // written to a file that has been removed would be lost unseen. On failure
+  // closes the file and says why.
+  bool WriteAll(const std::string& data, std::string& why);
+  // False, with why, when the system reports that the last writes failed.
+  bool Close(std::string& why);
+
+  bool IsOpen() const { return FFd >= 0; }
+
+private:
+  int FFd = -1;
+};
