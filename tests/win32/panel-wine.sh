@@ -197,6 +197,16 @@ act() {
     xdo key "$2"
     ;;
   box) tell_box "$2" ;;
+  sensors)
+    click_at $((266 + 55)) $((18 + 11))
+    wait_for "the sensor window" has_sensor_window
+    ;;
+  record) record ;;
+  stop-recording) stop_recording ;;
+  close-sensors)
+    timeout "$TIMEOUT" "$CLOSER" "$(sensor_window)" || fail "could not close the sensor window"
+    wait_for "the sensor window to close" no_sensor_window
+    ;;
   close-message) close_message_box ;;
   close) timeout "$TIMEOUT" "$CLOSER" "$WINDOW" || fail "could not close the window" ;;
   *) fail "no action $1" ;;
@@ -214,6 +224,57 @@ close_message_box() {
   xdo windowactivate --sync "$box"
   xdo key Return
   wait_for "Enter to close the message box" no_message_box
+}
+
+sensor_window() { xdotool search --onlyvisible --name '^Sensors' 2>/dev/null | head -n 1; }
+has_sensor_window() { [ -n "$(sensor_window)" ]; }
+no_sensor_window() { ! has_sensor_window; }
+record_dialog() { xdotool search --onlyvisible --name '^Record sensors' 2>/dev/null | head -n 1; }
+has_record_dialog() { [ -n "$(record_dialog)" ]; }
+no_record_dialog() { ! has_record_dialog; }
+# Ctrl+R in the sensor window, and this side's file typed into the dialog
+# (Wine's own on Windows, Qt's on Linux) over the name it offers.
+record() {
+  recording=$work/$side.csv
+  local typed=$recording
+  [ "$side" = windows ] && typed="Z:${recording//\//\\}"
+  xdo windowactivate --sync "$(sensor_window)"
+  xdo key ctrl+r
+  wait_for "the file dialog of Record..." has_record_dialog
+  xdo windowactivate --sync "$(record_dialog)"
+  xdo key End shift+Home
+  xdo type --delay 5 "$typed"
+  # A name completer's list may take the first Return.
+  for _ in 1 2 3; do
+    xdo key Return
+    for _ in $(seq 40); do
+      no_record_dialog && break 2
+      sleep 0.05
+    done
+  done
+  wait_for "the file dialog to close" no_record_dialog
+}
+# Two seconds on, Ctrl+R again: the file has its header and the frames.
+stop_recording() {
+  sleep 2
+  xdo windowactivate --sync "$(sensor_window)"
+  xdo key ctrl+r
+  local header=ms field i
+  for field in value touch phase count; do
+    for i in 1 2 3 4 5 6 7 8; do header="$header,$field$i"; done
+  done
+  header="$header,stopbit"
+  recorded() { [ -s "$recording" ] && [ "$(wc -l <"$recording")" -ge 6 ]; }
+  wait_for "a recording of 5 frames or more in $recording" recorded
+  [ "$(head -n 1 "$recording" | tr -d '\r')" = "$header" ] ||
+    fail "the recording's header is $(head -n 1 "$recording")"
+  local lines
+  lines=$(wc -l <"$recording")
+  recorded_frames=$((lines - 1))
+  sleep 0.5
+  [ "$(wc -l <"$recording")" -eq "$lines" ] || fail "the recording went on after Stop recording"
+  [ -z "$(tail -n +2 "$recording" | tr -d '\r' | awk -F, 'NF != 34')" ] ||
+    fail "a recorded line has not 34 fields"
 }
 
 STARTUP="A direction 0 // A power 8 // B direction 1 // B power 6 // C direction 0 // C power 5 // D direction 0 // D power 4 // E direction 1 // E power 7"
@@ -237,6 +298,8 @@ Stop              | start                          | A off // B off // C off // 
 LockedControls    | lock; onoff G; drag-down B; start | A on // B on // C on // D on // E on
 LockedStop        | start                          | A off // B off // C off // D off // E off
 Unlocked          | lock; onoff G                  | G on
+Recording         | sensors; record; stop-recording; close-sensors |
+SensorsSentNothing | onoff G                       | G off
 LostContact       | box pause                      | stream paused // all off // host closed the port
 Reconnect         | close-message; box resume; connect | stream resumed // host opened the port // greeting, answered; streaming // $STARTUP
 DisconnectAllOff  | onoff F; connect               | F on // all off // host closed the port
@@ -280,6 +343,7 @@ run_side() {
     fi
     expect "$name" "${want[@]}"
     outcome[$side.$name]="${#want[@]} lines"
+    [ "$name" = Recording ] && outcome[$side.$name]="$recorded_frames frames"
     if [ "$name" = Connect ]; then
       sleep 0.5
       "$LAYOUT" shot "$WINDOW" "$work/$side.png" || fail "no screenshot of the window"
@@ -328,6 +392,11 @@ got_files=$(cd "$installed" 2>/dev/null && find . -type f | sort)
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tessaloom'
 "$WINE_RUN" "$prefix" reg query "$uninstall_key" /v UninstallString >"$work/reg.log" 2>&1 ||
   fail "no uninstall entry in the registry: $(cat "$work/reg.log")"
+# The command-line program beside the window runs from there as well.
+version=$(basename "$SETUP_EXE" .exe)
+version=${version#Tessaloom-Setup-}
+ctl_says=$("$WINE_RUN" "$prefix" "C:\\Program Files\\Tessaloom\\tessaloom-ctl.exe" --version 2>&1 | tr -d '\r')
+[[ $ctl_says == *"$version"* ]] || fail "the installed tessaloom-ctl.exe --version says: $ctl_says"
 outcome[setup.Install]="$(echo "$want_files" | wc -l) files, 2 Start-menu entries, uninstall entry"
 echo "== installed silently in $((SECONDS - started)) s: $(echo "$want_files" | wc -l) files, the Start menu and the uninstall entry"
 
@@ -358,7 +427,9 @@ wait_for "the uninstaller to remove $installed and the Start menu's folder" remo
 outcome[uninstall.Uninstall]="folder, Start menu and registry entry gone"
 echo "== uninstalled in $((SECONDS - started)) s"
 
-printf '\n%-18s %-14s %-14s\n' Row Linux Windows
+echo
+echo "Row: what the box received (lines of its log), the same on both sides"
+printf '%-18s %-14s %-14s\n' Row Linux Windows
 printf '%-18s %-14s %-14s\n' Install - "${outcome[setup.Install]}"
 while IFS='|' read -r name _; do
   name=$(trim "$name")
