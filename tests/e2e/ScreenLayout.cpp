@@ -36,54 +36,54 @@ constexpr int Search = 4;     // offsets tried each way, in pixels
 constexpr int Allowed = 2;    // offsets that still pass, in pixels
 constexpr double Alike = 14;  // mean difference per colour channel (of 255) that passes
 
-// The window's inside on the root window; false if there is no such window.
-bool Place(Display* display, const char* id, XWindowAttributes& attributes, int& left,
-           int& top) {
-  const Window window = std::strtoul(id, nullptr, 0);
-  if (!XGetWindowAttributes(display, window, &attributes)) {
-    std::fprintf(stderr, "tessaloom_screen_layout: no window %s\n", id);
-    return false;
-  }
-  Window child;
-  return XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top,
-                               &child);
-}
-
-int PrintPlace(const char* id) {
+// The display, and the window's inside on its root window; null, having said
+// why, if there is no display or no such window.
+Display* Find(const char* id, QRect& place) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "tessaloom_screen_layout: no display\n");
-    return 2;
+    return nullptr;
   }
+  const Window window = std::strtoul(id, nullptr, 0);
   XWindowAttributes attributes;
   int left = 0, top = 0;
-  if (!Place(display, id, attributes, left, top))
+  Window child;
+  if (!XGetWindowAttributes(display, window, &attributes) ||
+      !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top,
+                             &child)) {
+    std::fprintf(stderr, "tessaloom_screen_layout: no window %s\n", id);
+    XCloseDisplay(display);
+    return nullptr;
+  }
+  place = QRect(left, top, attributes.width, attributes.height);
+  return display;
+}
+
+int PrintPlace(const char* id) {
+  QRect place;
+  Display* display = Find(id, place);
+  if (!display)
     return 2;
-  std::printf("%d %d %d %d\n", left, top, attributes.width, attributes.height);
+  std::printf("%d %d %d %d\n", place.left(), place.top(), place.width(), place.height());
   XCloseDisplay(display);
   return 0;
 }
 
 int Shot(const char* id, const char* out) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    std::fprintf(stderr, "tessaloom_screen_layout: no display\n");
-    return 2;
-  }
-  XWindowAttributes attributes;
-  int left = 0, top = 0;
-  if (!Place(display, id, attributes, left, top))
+  QRect place;
+  Display* display = Find(id, place);
+  if (!display)
     return 2;
   const Window root = DefaultRootWindow(display);
-  XImage* shot = XGetImage(display, root, left, top, attributes.width, attributes.height,
-                           AllPlanes, ZPixmap);
+  XImage* shot = XGetImage(display, root, place.left(), place.top(), place.width(),
+                           place.height(), AllPlanes, ZPixmap);
   if (!shot) {
     std::fprintf(stderr, "tessaloom_screen_layout: could not read the screen\n");
     return 2;
   }
-  QImage image(attributes.width, attributes.height, QImage::Format_RGB32);
-  for (int y = 0; y < attributes.height; ++y)
-    for (int x = 0; x < attributes.width; ++x) {
+  QImage image(place.size(), QImage::Format_RGB32);
+  for (int y = 0; y < place.height(); ++y)
+    for (int x = 0; x < place.width(); ++x) {
       const unsigned long pixel = XGetPixel(shot, x, y);
       image.setPixel(x, y,
                      qRgb((pixel & shot->red_mask) >> 16, (pixel & shot->green_mask) >> 8,
