@@ -57,7 +57,7 @@ if [ -f "$stamp" ]; then
     exit 0
 fi
 
-for tool in x86_64-w64-mingw32-g++-posix cmake ninja dpkg-source; do
+for tool in x86_64-w64-mingw32-g++-posix cmake ninja xz; do
     command -v "$tool" >/dev/null || {
         echo "qt-windows: $tool is missing (make deps-windows installs it)" >&2
         exit 1
