@@ -65,6 +65,10 @@ for program in "$PANEL" "$BOX" "$CTL" "$REFERENCE_WINDOW"; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-bench.XXXXXX") || exit 2
+# fail, alive, wait_for, start_box, tell_box, start_xvfb: the end-to-end
+# tests' helpers and private X server. A run that cannot be made ends with 2.
+FAIL_STATUS=2
+. "$root/tests/e2e/x-server.sh"
 pids=()
 cleanup() {
   trap - INT TERM
@@ -75,11 +79,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-fail() {
-  echo "running-cost: $*" >&2
-  exit 2
-}
 
 # --- /proc ------------------------------------------------------------------
 
@@ -108,8 +107,6 @@ at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 mkdir -m 700 "$work/runtime" "$work/config" "$work/cache" || fail "no private directories"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 
-# alive, start_xvfb, wait_for: the end-to-end tests' private X server.
-. "$root/tests/e2e/x-server.sh"
 start_xvfb "$work/xvfb.log"
 pids+=("$xvfb_pid")
 
@@ -117,18 +114,6 @@ pids+=("$xvfb_pid")
 at_most_share() { awk -v ns="$1" -v p="$2" -v t="$3" 'BEGIN { exit !(ns <= p / 100 * t * 1e9) }'; }
 share_of() { awk -v ns="$1" -v t="$2" 'BEGIN { printf "%.2f", 100 * ns / (t * 1e9) }'; }
 
-# A box under a port name, typed commands through a pipe: start_box NAME.
-start_box() {
-  mkfifo "$work/$1.in" || fail "no pipe for box $1"
-  "$BOX" --port "$1" --watchdog 3600000 <"$work/$1.in" >"$work/$1.log" 2>&1 &
-  pids+=("$!")
-  eval "exec {box_in_$1}>\"$work/$1.in\""
-  wait_for "box $1" test -L "$XDG_RUNTIME_DIR/tessaloom/ports/$1"
-}
-tell_box() { # NAME COMMAND
-  local fd_name="box_in_$1"
-  echo "$2" >&"${!fd_name}"
-}
 box_saw() { # NAME TEXT [COUNT]
   [ "$(grep -c -F -- "$2" "$work/$1.log")" -ge "${3:-1}" ]
 }
@@ -143,9 +128,10 @@ wake_box() {
   echo "$tty"
 }
 
-start_box COM4
-start_box REF
-start_box GTK
+# Boxes under port names, typed commands through pipes (tell_box NAME WORD).
+for name in COM4 REF GTK; do
+  start_box "$name" "$work/$name.log" --watchdog 3600000
+done
 ref_tty=$(wake_box REF)
 # picocom gets a session of its own: when it ends it signals its whole
 # process group.

@@ -3,7 +3,6 @@
 #include "AliasLock.h"
 #include "AliasTrust.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -21,24 +20,6 @@ std::string AbsoluteEnv(const char* variable) {
   if (value == nullptr || value[0] != '/')
     return {};
   return value;
-}
-
-// "COM1".."COM256" in any letter case, without leading zeros: the number, else 0.
-int ComNumber(const std::string& name) {
-  if (name.size() < 4 || name.size() > 6)
-    return 0;
-  for (std::size_t i = 0; i < 3; ++i)
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i])
-      return 0;
-  if (name[3] == '0')
-    return 0;
-  int number = 0;
-  for (std::size_t i = 3; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9')
-      return 0;
-    number = number * 10 + (name[i] - '0');
-  }
-  return number <= 256 ? number : 0;
 }
 
 } // namespace
@@ -95,13 +76,6 @@ std::string ConfigPortsDir() {
     config = home + "/.config";
   }
   return config + "/tessaloom/ports";
-}
-
-std::string TrimmedPortName(const std::string& name) {
-  const std::size_t first = name.find_first_not_of(" \t");
-  if (first == std::string::npos)
-    return {};
-  return name.substr(first, name.find_last_not_of(" \t") - first + 1);
 }
 
 TPortLookup LookUpPort(const std::string& typed) {

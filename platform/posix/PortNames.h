@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SerialPort.h"
+#include "PortLookup.h"
 
 #include <string>
 #include <vector>
@@ -24,16 +24,9 @@
 //    other names and map to /dev/COM0 and so on.
 //  - An empty name, ".", ".." and any name holding a NUL byte lead nowhere.
 // On failure Path is empty and Failure says why, with the alias in its Path.
-struct TPortLookup {
-  std::string Path;
-  TPortFailure Failure;
-};
 TPortLookup LookUpPort(const std::string& name);
 // LookUpPort's path: empty when the name leads to no device.
 std::string DevicePathForPort(const std::string& name);
-
-// The name without the spaces and tabs around it.
-std::string TrimmedPortName(const std::string& name);
 
 // The aliases a user may pick: those of the config directory and those a
 // running program has published, each name once, in name order.

@@ -9,20 +9,7 @@ namespace {
 constexpr std::string_view DevicePrefix = "\\\\.\\";
 
 bool IsComName(const std::string& name) {
-  if (name.size() < 4 || name.size() > 6)
-    return false;
-  for (std::size_t i = 0; i < 3; ++i)
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i])
-      return false;
-  if (name[3] == '0')
-    return false;
-  int number = 0;
-  for (std::size_t i = 3; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9')
-      return false;
-    number = number * 10 + (name[i] - '0');
-  }
-  return number >= 1 && number <= 256;
+  return ComNumber(name) != 0;
 }
 
 // "COM" in capitals at the start of a COM name: "com5" as "COM5".
@@ -44,14 +31,6 @@ bool PortOrder(const std::string& a, const std::string& b) {
 }
 
 } // namespace
-
-std::string TrimmedPortName(const std::string& name) {
-  const auto first = name.find_first_not_of(" \t");
-  if (first == std::string::npos)
-    return {};
-  const auto last = name.find_last_not_of(" \t");
-  return name.substr(first, last - first + 1);
-}
 
 TPortLookup LookUpPort(const std::string& typed) {
   TPortLookup lookup;

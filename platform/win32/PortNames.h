@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PortChoice.h"
-#include "SerialPort.h"
+#include "PortLookup.h"
 
 #include <string>
 #include <vector>
@@ -16,18 +16,11 @@
 //  - An empty name, ".", "..", a name holding a NUL byte or any other
 //    backslash leads nowhere: Failure says BadName.
 // On failure Path is empty and Failure says why.
-struct TPortLookup {
-  std::string Path;
-  TPortFailure Failure;
-};
 TPortLookup LookUpPort(const std::string& name);
 // The device as a person knows it, for messages: "COM5" for " com5", which
 // Windows opens as \\.\COM5; LookUpPort's path for any other name; empty
 // when the name leads to no device.
 std::string DevicePathForPort(const std::string& name);
-
-// The name without the spaces and tabs around it.
-std::string TrimmedPortName(const std::string& name);
 
 // A serial port that Windows lists as present.
 struct TRegistryPort {

@@ -6,19 +6,28 @@
 # is either run here or named below with the reason it is not, so a new
 # example without a run fails the test.
 #
-#   examples.sh SOURCE_DIR TESSALOOM TESSALOOM_BOX TESSALOOM_CTL
+#   examples.sh SOURCE_DIR TESSALOOM TESSALOOM_BOX TESSALOOM_CTL [PART...]
+#
+# The PARTs (all of them when none is named) run one after the other; each
+# has a HOME, a temporary directory and a runtime directory of its own, so
+# that runs of different parts go side by side.
 set -u
 
 src=$1
 panel=$2
 box=$3
 ctl=$4
+shift 4
+parts=("$@")
+all_parts=(readme-box readme-alias readme-ctl readme-ctl-runtime readme-listed man-box man-ctl
+  man-panel interactive elsewhere)
+[ ${#parts[@]} -gt 0 ] || parts=("${all_parts[@]}")
 
+# fail, wait_for (up to 10 s); a failure is counted and the run goes on.
+FAIL_GOES_ON=1
+TIMEOUT=10
+. "$src/tests/support/helpers.sh"
 failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
 ok() { echo "   ok: $*"; }
 
 for tool in man col script timeout; do
@@ -54,21 +63,9 @@ unset XDG_RUNTIME_DIR XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tessaloom-docs-no-bus
 own_ports=$TMPDIR/tessaloom-$(id -u)/tessaloom/ports
 
-# wait_for WHAT COMMAND...: up to 10 s.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 200); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  fail "$what"
-  return 1
-}
-
-# start_box OUT LINE: runs a printed line that starts a box, in the
+# start_listed_box OUT LINE: runs a printed line that starts a box, in the
 # background; its output goes to OUT.
-start_box() {
+start_listed_box() {
   local out=$1 line=$2
   # The command alone: without its comment and the & that the job gives.
   local command=${line%%#*}
@@ -76,7 +73,7 @@ start_box() {
   command=${command%&}
   (cd "$tree" && exec bash -c "exec $command") >"$out" 2>"$out.err" </dev/null &
   pids+=($!)
-  wait_for "\"$line\" printed its terminal" grep -q '^/dev/pts/' "$out"
+  wait_for "\"$line\" to print its terminal" grep -q '^/dev/pts/' "$out"
 }
 
 stop_boxes() {
@@ -141,52 +138,56 @@ is_not_run() {
   return 1
 }
 
-ran=()
+# The README's blocks that are run here, by the start of their first line.
+run_blocks=("tessaloom-box " "mkdir -p -m 700 ~/.config/tessaloom" "build/app/sim/tessaloom-box")
+
 # The simulator's own block: each line starts a box that publishes its name.
-if file=$(readme_block "tessaloom-box "); then
-  ran+=("$file")
-  n=0
-  while IFS= read -r line; do
-    n=$((n + 1))
-    start_box "$work/sim$n.out" "$line"
-    port=COM4
-    [[ "$line" == *"--port COM7"* ]] && port=COM7
-    if [ -L "$own_ports/$port" ]; then
-      ok "\"$line\" publishes $port in the private runtime directory"
-    else
-      fail "\"$line\" published no $port in $own_ports"
-    fi
-    [ -s "$work/sim$n.out.err" ] && fail "\"$line\" said: $(cat "$work/sim$n.out.err")"
-    if tessaloom-ctl --port "$port" on A >/dev/null 2>"$work/ctl.err"; then
-      ok "tessaloom-ctl reaches the box of \"$line\""
-    else
-      fail "tessaloom-ctl did not reach \"$line\": $(cat "$work/ctl.err")"
-    fi
-    stop_boxes
-  done <"$file"
-else
-  fail "the README has no tessaloom-box example block"
-fi
+part_readme_box() {
+  if file=$(readme_block "tessaloom-box "); then
+    n=0
+    while IFS= read -r line; do
+      n=$((n + 1))
+      start_listed_box "$work/sim$n.out" "$line"
+      port=COM4
+      [[ "$line" == *"--port COM7"* ]] && port=COM7
+      if [ -L "$own_ports/$port" ]; then
+        ok "\"$line\" publishes $port in the private runtime directory"
+      else
+        fail "\"$line\" published no $port in $own_ports"
+      fi
+      [ -s "$work/sim$n.out.err" ] && fail "\"$line\" said: $(cat "$work/sim$n.out.err")"
+      if tessaloom-ctl --port "$port" on A >/dev/null 2>"$work/ctl.err"; then
+        ok "tessaloom-ctl reaches the box of \"$line\""
+      else
+        fail "tessaloom-ctl did not reach \"$line\": $(cat "$work/ctl.err")"
+      fi
+      stop_boxes
+    done <"$file"
+  else
+    fail "the README has no tessaloom-box example block"
+  fi
+}
 
 # An alias for a real adapter: made as printed, it is followed and nothing else.
-if file=$(readme_block "mkdir -p -m 700 ~/.config/tessaloom"); then
-  ran+=("$file")
-  if (cd "$tree" && bash -e "$file") 2>"$work/alias.err"; then
-    tessaloom-ctl on A 2>"$work/alias.err"
-    status=$?
-    if [ "$status" -eq 3 ] && grep -q "its alias $HOME/.config/tessaloom/ports/COM4 leads to" \
-      "$work/alias.err"; then
-      ok "the README's alias is followed, and an unplugged adapter is named"
+part_readme_alias() {
+  if file=$(readme_block "mkdir -p -m 700 ~/.config/tessaloom"); then
+    if (cd "$tree" && bash -e "$file") 2>"$work/alias.err"; then
+      tessaloom-ctl on A 2>"$work/alias.err"
+      status=$?
+      if [ "$status" -eq 3 ] && grep -q "its alias $HOME/.config/tessaloom/ports/COM4 leads to" \
+        "$work/alias.err"; then
+        ok "the README's alias is followed, and an unplugged adapter is named"
+      else
+        fail "the README's alias: status $status, $(cat "$work/alias.err")"
+      fi
     else
-      fail "the README's alias: status $status, $(cat "$work/alias.err")"
+      fail "the README's alias commands failed: $(cat "$work/alias.err")"
     fi
+    rm -rf "$HOME/.config"
   else
-    fail "the README's alias commands failed: $(cat "$work/alias.err")"
+    fail "the README has no alias example"
   fi
-  rm -rf "$HOME/.config"
-else
-  fail "the README has no alias example"
-fi
+}
 
 # The tessaloom-ctl block, whole, as a script, once without a runtime
 # directory and once with one.
@@ -228,30 +229,43 @@ run_ctl_block() {
     fail "the JSON example ($label) printed: $(cat "$work/block.out")"
   fi
 }
-if file=$(readme_block "build/app/sim/tessaloom-box"); then
-  ran+=("$file")
-  run_ctl_block "$file" "no XDG_RUNTIME_DIR"
-  mkdir -m 700 "$work/run"
-  XDG_RUNTIME_DIR=$work/run run_ctl_block "$file" "with XDG_RUNTIME_DIR"
-else
-  fail "the README has no tessaloom-ctl example block"
-fi
+part_readme_ctl() {
+  if file=$(readme_block "build/app/sim/tessaloom-box"); then
+    run_ctl_block "$file" "no XDG_RUNTIME_DIR"
+  else
+    fail "the README has no tessaloom-ctl example block"
+  fi
+}
+part_readme_ctl_runtime() {
+  if file=$(readme_block "build/app/sim/tessaloom-box"); then
+    mkdir -m 700 "$work/run"
+    XDG_RUNTIME_DIR=$work/run run_ctl_block "$file" "with XDG_RUNTIME_DIR"
+  else
+    fail "the README has no tessaloom-ctl example block"
+  fi
+}
 
-for file in "$blocks"/*; do
-  [[ " ${ran[*]} " == *" $file "* ]] && continue
-  is_not_run "$file" && continue
-  fail "a README example that is neither run nor named as not run: $(head -n 1 "$file")"
-done
+part_readme_listed() {
+  local ran=() start
+  for start in "${run_blocks[@]}"; do
+    file=$(readme_block "$start") && ran+=("$file")
+  done
+  for file in "$blocks"/*; do
+    [[ " ${ran[*]} " == *" $file "* ]] && continue
+    is_not_run "$file" && continue
+    fail "a README example that is neither run nor named as not run: $(head -n 1 "$file")"
+  done
 
-# make run's script without a display: its one line, and a failure.
-(cd "$tree" && bash run-with-sim.sh build/app) >"$work/run.out" 2>"$work/run.err" </dev/null
-status=$?
-if [ "$status" -ne 0 ] && [ "$(wc -l <"$work/run.err")" -eq 1 ] && [ ! -s "$work/run.out" ] &&
-  grep -q "No display" "$work/run.err"; then
-  ok "make run without a display says so in one line and fails"
-else
-  fail "make run without a display: status $status, $(cat "$work/run.out" "$work/run.err")"
-fi
+  # make run's script without a display: its one line, and a failure.
+  (cd "$tree" && bash run-with-sim.sh build/app) >"$work/run.out" 2>"$work/run.err" </dev/null
+  status=$?
+  if [ "$status" -ne 0 ] && [ "$(wc -l <"$work/run.err")" -eq 1 ] && [ ! -s "$work/run.out" ] &&
+    grep -q "No display" "$work/run.err"; then
+    ok "make run without a display says so in one line and fails"
+  else
+    fail "make run without a display: status $status, $(cat "$work/run.out" "$work/run.err")"
+  fi
+}
 
 # --- The manual pages --------------------------------------------------------
 
@@ -277,108 +291,126 @@ has_example() {
 }
 
 # tessaloom-box(1)
-page=$src/sim/tessaloom-box.1
+box_page=$src/sim/tessaloom-box.1
 box_lines=("tessaloom-box                      # publishes COM4" "tessaloom-box --port COM7 --fast"
   "tessaloom-box --quiet --press 1 &  # in the background, input 1 pressed")
-check_listed "$page" "${box_lines[@]}"
-n=0
-for line in "${box_lines[@]}"; do
-  has_example "$page" "$line"
-  n=$((n + 1))
-  start_box "$work/man-box$n.out" "$line"
-  port=COM4
-  [[ "$line" == *"--port COM7"* ]] && port=COM7
-  tessaloom-ctl --port "$port" on A 2>"$work/ctl.err" >/dev/null ||
-    fail "tessaloom-box(1): \"$line\" not reached: $(cat "$work/ctl.err")"
-  [ -s "$work/man-box$n.out.err" ] && fail "\"$line\" said: $(cat "$work/man-box$n.out.err")"
-  # The last one stays for tessaloom-ctl(1)'s examples.
-  [ "$n" -lt "${#box_lines[@]}" ] && stop_boxes
-done
-ok "tessaloom-box(1)'s examples start boxes that tessaloom-ctl reaches"
+part_man_box() {
+  local page=$box_page
+  check_listed "$page" "${box_lines[@]}"
+  n=0
+  for line in "${box_lines[@]}"; do
+    has_example "$page" "$line"
+    n=$((n + 1))
+    start_listed_box "$work/man-box$n.out" "$line"
+    port=COM4
+    [[ "$line" == *"--port COM7"* ]] && port=COM7
+    tessaloom-ctl --port "$port" on A 2>"$work/ctl.err" >/dev/null ||
+      fail "tessaloom-box(1): \"$line\" not reached: $(cat "$work/ctl.err")"
+    [ -s "$work/man-box$n.out.err" ] && fail "\"$line\" said: $(cat "$work/man-box$n.out.err")"
+  stop_boxes
+  done
+  ok "tessaloom-box(1)'s examples start boxes that tessaloom-ctl reaches"
+}
 
-# tessaloom-ctl(1), against the box with input 1 pressed.
-page=$src/cli/tessaloom-ctl.1
-ctl_lines=("tessaloom-ctl on A \\; wait 2000" "tessaloom-ctl watch --csv --seconds 10 > ~/sensors.csv"
-  "tessaloom-ctl on A B \\; until 1 touch --timeout 60000"
-  "tessaloom-ctl --json watch | head -3")
-lamps=("# lamps on C and D, in turn" "on C" "wait 500" "off C ; on D" "wait 500")
-check_listed "$page" "${ctl_lines[@]}" "${lamps[@]}"
-rm -f "$HOME/sensors.csv"
-for line in "${ctl_lines[@]}"; do
-  has_example "$page" "$line"
-  (cd "$tree" && timeout 60 bash -c "$line"'; echo "${PIPESTATUS[0]}" >&3' 3>"$work/status") \
-    >"$work/man-ctl.out" 2>"$work/man-ctl.err"
-  status=$(cat "$work/status")
-  expected=0
-  [[ "$line" == *"| head"* ]] && expected=141
-  if [ "$status" = "$expected" ] && [ ! -s "$work/man-ctl.err" ]; then
-    ok "tessaloom-ctl(1): \"$line\" ends with $expected"
+# tessaloom-ctl(1), against the box of tessaloom-box(1)'s last example, with
+# input 1 pressed.
+part_man_ctl() {
+  start_listed_box "$work/man-ctl-box.out" "${box_lines[-1]}"
+  local page=$src/cli/tessaloom-ctl.1
+  ctl_lines=("tessaloom-ctl on A \\; wait 2000" "tessaloom-ctl watch --csv --seconds 10 > ~/sensors.csv"
+    "tessaloom-ctl on A B \\; until 1 touch --timeout 60000"
+    "tessaloom-ctl --json watch | head -3")
+  lamps=("# lamps on C and D, in turn" "on C" "wait 500" "off C ; on D" "wait 500")
+  check_listed "$page" "${ctl_lines[@]}" "${lamps[@]}"
+  rm -f "$HOME/sensors.csv"
+  for line in "${ctl_lines[@]}"; do
+    has_example "$page" "$line"
+    (cd "$tree" && timeout 60 bash -c "$line"'; echo "${PIPESTATUS[0]}" >&3' 3>"$work/status") \
+      >"$work/man-ctl.out" 2>"$work/man-ctl.err"
+    status=$(cat "$work/status")
+    expected=0
+    [[ "$line" == *"| head"* ]] && expected=141
+    if [ "$status" = "$expected" ] && [ ! -s "$work/man-ctl.err" ]; then
+      ok "tessaloom-ctl(1): \"$line\" ends with $expected"
+    else
+      fail "tessaloom-ctl(1): \"$line\" ended with $status: $(cat "$work/man-ctl.err")"
+    fi
+  done
+  [ "$(head -c 3 "$HOME/sensors.csv" 2>/dev/null)" = "ms," ] ||
+    fail "tessaloom-ctl(1)'s CSV example wrote no CSV to HOME"
+  for line in "${lamps[@]}"; do
+    has_example "$page" "$line"
+    echo "$line"
+  done >"$work/lamps.txt"
+  if (cd "$work" && tessaloom-ctl run lamps.txt) 2>"$work/lamps.err"; then
+    ok "tessaloom-ctl(1)'s lamp script runs"
   else
-    fail "tessaloom-ctl(1): \"$line\" ended with $status: $(cat "$work/man-ctl.err")"
+    fail "tessaloom-ctl(1)'s lamp script: $(cat "$work/lamps.err")"
   fi
-done
-[ "$(head -c 3 "$HOME/sensors.csv" 2>/dev/null)" = "ms," ] ||
-  fail "tessaloom-ctl(1)'s CSV example wrote no CSV to HOME"
-for line in "${lamps[@]}"; do
-  has_example "$page" "$line"
-  echo "$line"
-done >"$work/lamps.txt"
-if (cd "$work" && tessaloom-ctl run lamps.txt) 2>"$work/lamps.err"; then
-  ok "tessaloom-ctl(1)'s lamp script runs"
-else
-  fail "tessaloom-ctl(1)'s lamp script: $(cat "$work/lamps.err")"
-fi
-stop_boxes
+  stop_boxes
+}
 
 # tessaloom(1): the box in the background, then the panel, which stays up.
-page=$src/app/tessaloom.1
-panel_lines=("tessaloom-box &" "tessaloom" "tessaloom --port /dev/ttyUSB0")
-check_listed "$page" "${panel_lines[@]}"
-for line in "${panel_lines[@]}"; do has_example "$page" "$line"; done
-start_box "$work/panel-box.out" "tessaloom-box &"
-for line in "tessaloom" "tessaloom --port /dev/ttyUSB0"; do
-  (cd "$tree" && timeout 3 bash -c "exec $line") >"$work/panel.out" 2>"$work/panel.err" </dev/null
-  status=$?
-  # Qt's own notes, on the missing runtime directory and of the offscreen
-  # platform, are not the panel's.
-  grep -v -e "^QStandardPaths: XDG_RUNTIME_DIR not set" \
-    -e "^This plugin does not support propagateSizeHints()" "$work/panel.err" >"$work/panel.own"
-  if [ "$status" -eq 124 ] && [ ! -s "$work/panel.own" ]; then
-    ok "tessaloom(1): \"$line\" opens its window and stays"
-  else
-    fail "tessaloom(1): \"$line\" ended with $status: $(cat "$work/panel.err")"
-  fi
-done
-tessaloom-ctl on A 2>"$work/ctl.err" ||
-  fail "tessaloom(1): the box of \"tessaloom-box &\" is not reached: $(cat "$work/ctl.err")"
-stop_boxes
+part_man_panel() {
+  local page=$src/app/tessaloom.1
+  panel_lines=("tessaloom-box &" "tessaloom" "tessaloom --port /dev/ttyUSB0")
+  check_listed "$page" "${panel_lines[@]}"
+  for line in "${panel_lines[@]}"; do has_example "$page" "$line"; done
+  start_listed_box "$work/panel-box.out" "tessaloom-box &"
+  for line in "tessaloom" "tessaloom --port /dev/ttyUSB0"; do
+    (cd "$tree" && timeout 3 bash -c "exec $line") >"$work/panel.out" 2>"$work/panel.err" </dev/null
+    status=$?
+    # Qt's own notes, on the missing runtime directory and of the offscreen
+    # platform, are not the panel's.
+    grep -v -e "^QStandardPaths: XDG_RUNTIME_DIR not set" \
+      -e "^This plugin does not support propagateSizeHints()" "$work/panel.err" >"$work/panel.own"
+    if [ "$status" -eq 124 ] && [ ! -s "$work/panel.own" ]; then
+      ok "tessaloom(1): \"$line\" opens its window and stays"
+    else
+      fail "tessaloom(1): \"$line\" ended with $status: $(cat "$work/panel.err")"
+    fi
+  done
+  tessaloom-ctl on A 2>"$work/ctl.err" ||
+    fail "tessaloom(1): the box of \"tessaloom-box &\" is not reached: $(cat "$work/ctl.err")"
+  stop_boxes
+}
 
 # Started with & from an interactive shell, the box keeps the terminal as its
 # standard input but may not read it: it goes on quietly.
-timeout 20 script -qec "bash --norc --noprofile -i -c 'tessaloom-box --quiet & sleep 1; kill %1; wait'" \
-  /dev/null >"$work/interactive.out" 2>&1
-if grep -q "/dev/pts/" "$work/interactive.out" &&
-  ! grep -q "tessaloom-box:" "$work/interactive.out"; then
-  ok "tessaloom-box & from an interactive shell says nothing alarming"
-else
-  fail "tessaloom-box & from an interactive shell: $(tr -d '\r' <"$work/interactive.out")"
-fi
+part_interactive() {
+  timeout 20 script -qec "bash --norc --noprofile -i -c 'tessaloom-box --quiet & sleep 1; kill %1; wait'" \
+    /dev/null >"$work/interactive.out" 2>&1
+  if grep -q "/dev/pts/" "$work/interactive.out" &&
+    ! grep -q "tessaloom-box:" "$work/interactive.out"; then
+    ok "tessaloom-box & from an interactive shell says nothing alarming"
+  else
+    fail "tessaloom-box & from an interactive shell: $(tr -d '\r' <"$work/interactive.out")"
+  fi
+}
 
 # --- A box published where this program does not look ---------------------------
-start_box "$work/elsewhere.out" "tessaloom-box --quiet"
-mkdir -p -m 700 "$work/other"
-XDG_RUNTIME_DIR=$work/other tessaloom-ctl on A 2>"$work/elsewhere.err"
-status=$?
-if [ "$status" -eq 3 ] || [ "$status" -eq 4 ]; then
-  if grep -q "A simulator publishes COM4 as $own_ports/COM4" "$work/elsewhere.err"; then
-    ok "a box publishing in another runtime directory is named, with what to set"
+part_elsewhere() {
+  start_listed_box "$work/elsewhere.out" "tessaloom-box --quiet"
+  mkdir -p -m 700 "$work/other"
+  XDG_RUNTIME_DIR=$work/other tessaloom-ctl on A 2>"$work/elsewhere.err"
+  status=$?
+  if [ "$status" -eq 3 ] || [ "$status" -eq 4 ]; then
+    if grep -q "A simulator publishes COM4 as $own_ports/COM4" "$work/elsewhere.err"; then
+      ok "a box publishing in another runtime directory is named, with what to set"
+    else
+      fail "the box elsewhere is not named: $(cat "$work/elsewhere.err")"
+    fi
   else
-    fail "the box elsewhere is not named: $(cat "$work/elsewhere.err")"
+    fail "with another runtime directory: status $status, $(cat "$work/elsewhere.err")"
   fi
-else
-  fail "with another runtime directory: status $status, $(cat "$work/elsewhere.err")"
-fi
-stop_boxes
+  stop_boxes
+}
+
+for part in "${parts[@]}"; do
+  [[ " ${all_parts[*]} " == *" $part "* ]] || { echo "examples.sh: no part $part" >&2; exit 2; }
+  echo "== $part"
+  "part_${part//-/_}"
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failed"

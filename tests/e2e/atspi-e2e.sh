@@ -49,7 +49,7 @@ for candidate in /usr/bin/python3 python3; do
 done
 [ -n "$python" ] || skip "no python3 with pyatspi (python3-pyatspi)"
 
-# alive, stop, start_xvfb, wait_for. It drops the bus of whoever runs the tests; inside, the
+# alive, stop, start_xvfb, wait_for, fail, start_box. It drops the bus of whoever runs the tests; inside, the
 # bus is this run's own, and the panel is to use it.
 own_bus=${DBUS_SESSION_BUS_ADDRESS:-}
 . "$here/x-server.sh"
@@ -96,7 +96,7 @@ box_log=$work/box.log
 xvfb_pid=
 box_pid=
 panel_pid=
-box_in=
+box_in_COM4=
 
 # Every process on this session bus: what the bus started (the
 # accessibility bus launcher, its bus, the registry) is handed the bus's
@@ -127,7 +127,7 @@ note_bus_children() {
 
 cleanup() {
   note_bus_children
-  [ -n "$box_in" ] && exec {box_in}>&-
+  [ -n "$box_in_COM4" ] && exec {box_in_COM4}>&-
   stop "$panel_pid"
   stop "$box_pid"
   stop "$xvfb_pid"
@@ -139,15 +139,13 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 trap '' PIPE
 
-fail() {
-  echo "FAILED: $*"
-  for name in box.log box.err panel.log; do
+on_failure() {
+  for name in box.log box.log.err panel.log; do
     if [ -s "$work/$name" ]; then
       echo "--- $name ---"
       tail -n 20 "$work/$name"
     fi
   done
-  exit 1
 }
 
 echo "== X server, box and panel, with the accessibility bridge on"
@@ -161,15 +159,7 @@ export QT_QPA_PLATFORM=xcb
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 echo "   display $DISPLAY, session bus $DBUS_SESSION_BUS_ADDRESS"
 
-mkfifo "$work/box.in" || fail "no pipe for the box's input"
-"$BOX" --port COM4 <"$work/box.in" >"$box_log" 2>"$work/box.err" &
-box_pid=$!
-exec {box_in}>"$work/box.in"
-box_ready() {
-  alive "$box_pid" || fail "the box ended: $(cat "$work/box.err")"
-  [ -L "$XDG_RUNTIME_DIR/tessaloom/ports/COM4" ] && [ "$(wc -l <"$box_log")" -ge 1 ]
-}
-wait_for "the box to publish COM4" box_ready
+start_box COM4 "$box_log"
 
 "$PANEL" >"$work/panel.log" 2>&1 &
 panel_pid=$!

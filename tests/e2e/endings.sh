@@ -56,7 +56,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-endings.XXXXXX") || exit 1
 trap 'exit 130' INT TERM
 trap '' PIPE
 
-# alive, stop, start_xvfb, wait_for, launch, nothing_left
+# alive, stop, start_xvfb, wait_for, fail, start_box, launch, nothing_left;
+# a failure ends the row, not the script.
+FAIL_GOES_ON=1
 . "$(dirname "${BASH_SOURCE[0]}")/x-server.sh"
 
 # --- one row, run in a subshell of its own -------------------------------
@@ -71,15 +73,13 @@ stop_all() {
 }
 
 failed=0
-fail() {
-  echo "FAILED ($row): $*"
+on_failure() {
   local name
-  for name in box.log panel.log run.log; do
+  for name in box.log box.log.err panel.log run.log; do
     [ -s "$dir/$name" ] && { echo "--- $name ---"; tail -n 30 "$dir/$name"; }
   done
   cp -r "$dir" "$here/endings-${row//\//-}" 2>/dev/null
   failed=1
-  return 1
 }
 
 xdo() { timeout "$TIMEOUT" xdotool "$@" >/dev/null 2>&1; }
@@ -92,7 +92,6 @@ titled() { [ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; 
 windows() { xdotool search --onlyvisible --pid "$program" 2>/dev/null | wc -l; }
 windows_at_least() { [ "$(windows)" -ge "$1" ]; }
 ended() { ! alive "$1"; }
-tell_box() { echo "$1" >&"$box_in"; }
 
 # Clicks at a place of the window, which opens at 225,116 (no window manager).
 click() {
@@ -108,15 +107,6 @@ connect_and_switch_on() {
   wait_for "the title to name the port" titled "Tessaloom - COM4" || return 1
   click $((34 + 16)) $((58 + 32 + 24))
   wait_for "A on" in_log "A on"
-}
-
-start_box() {
-  mkfifo "$dir/box.in"
-  "$BOX" --port COM4 <"$dir/box.in" >"$dir/box.log" 2>&1 &
-  pids+=($!)
-  exec {box_in}>"$dir/box.in"
-  log=$dir/box.log
-  wait_for "the box" test -L "$XDG_RUNTIME_DIR/tessaloom/ports/COM4"
 }
 
 # Opens the sensor window and its file dialog of Record...
@@ -139,7 +129,7 @@ bring_up() {
   no-contact)
     connect_and_switch_on || return 1
     line_works=
-    tell_box unplug
+    tell_box COM4 unplug
     wait_for "the box to be unplugged" in_log unplugged || return 1
     wait_for "No contact" windows_at_least 2
     ;;
@@ -148,7 +138,7 @@ bring_up() {
     line_works=
     local unplugged
     unplugged=$(date +%s%N)
-    tell_box unplug
+    tell_box COM4 unplug
     wait_for "the box to be unplugged" in_log unplugged || return 1
     # Start at once, well within the second of silence that ends the
     # connection: its first write fails.
@@ -202,7 +192,8 @@ bring_up() {
 run_alone() {
   local port=COM4
   [ "$nesting" = open-failed ] && port=COM9
-  start_box || return 1
+  log=$dir/box.log
+  start_box COM4 "$log" || return 1
   launch "$dir/panel.log" "$PANEL" --port "$port" || return 1
   pids+=("$program")
   bring_up || return 1
@@ -214,7 +205,7 @@ run_alone() {
   wait_for "the panel to end" ended "$launched" || return 1
   local status
   { wait "$launched"; status=$?; } 2>/dev/null
-  exec {box_in}>&-
+  exec {box_in_COM4}>&-
   if [ -n "$line_works" ]; then
     wait_for "all off" in_log "all off" || return 1
   fi
@@ -260,6 +251,7 @@ run_make_run() {
 
 run_row() {
   row=$1
+  FAIL_CONTEXT=$row
   ending=${row%%/*}
   nesting=${row#*/}
   [ "$nesting" = "$row" ] && nesting=none

@@ -40,13 +40,13 @@ xvfb_pid=
 box_pid=
 panel_pid=
 panel_run=
-box_in=
+box_in_COM4=
 
-# alive, stop, start_xvfb, wait_for
+# alive, stop, start_xvfb, wait_for, fail, start_box, tell_box
 . "$(dirname "${BASH_SOURCE[0]}")/x-server.sh"
 
 cleanup() {
-  [ -n "$box_in" ] && exec {box_in}>&-
+  [ -n "$box_in_COM4" ] && exec {box_in_COM4}>&-
   stop "$panel_pid"
   [ -n "$panel_run" ] && wait "$panel_run" 2>/dev/null
   stop "$box_pid"
@@ -78,13 +78,12 @@ screenshot() {
   fi
 }
 
-fail() {
-  echo "FAILED: $*"
+on_failure() {
   if [ -s "$box_log" ]; then
     echo "--- the box's log (last 40 lines) ---"
     tail -n 40 "$box_log"
   fi
-  for name in box.err panel.log; do
+  for name in box.log.err panel.log; do
     if [ -s "$work/$name" ]; then
       echo "--- $name ---"
       tail -n 20 "$work/$name"
@@ -95,7 +94,6 @@ fail() {
     timeout 5 xwininfo -root -children 2>/dev/null | grep '^ *0x' | grep -v ' 1x1+'
   fi
   screenshot
-  exit 1
 }
 
 step() {
@@ -299,18 +297,7 @@ export XDG_CACHE_HOME=$work/cache
 export QT_QPA_PLATFORM=xcb
 echo "   display $DISPLAY"
 
-mkfifo "$work/box.in" || fail "no pipe for the box's input"
-"$BOX" --port COM4 <"$work/box.in" >"$box_log" 2>"$work/box.err" &
-box_pid=$!
-exec {box_in}>"$work/box.in"
-tell_box() {
-  echo "$1" >&"$box_in" || fail "could not tell the box: $1"
-}
-box_ready() {
-  alive "$box_pid" || fail "the box ended: $(cat "$work/box.err")"
-  [ -L "$XDG_RUNTIME_DIR/tessaloom/ports/COM4" ] && [ "$(wc -l <"$box_log")" -ge 1 ]
-}
-wait_for "the box to publish COM4" box_ready
+start_box COM4 "$box_log"
 echo "   box on $(head -n 1 "$box_log")"
 
 launch "$work/panel.log" "$PANEL" </dev/null || exit 1
@@ -344,7 +331,7 @@ echo "   window $WINDOW at $WIN_X,$WIN_Y, inside ${width}x$height"
 
 # ---------------------------------------------------------------------------
 step "Connect to a box that does not answer"
-tell_box silent
+tell_box COM4 silent
 expect "the box is told to stay silent" "silent: greetings go unanswered"
 click_connect
 expect "five greetings go unanswered" "host opened the port" \
@@ -354,7 +341,7 @@ expect "five greetings go unanswered" "host opened the port" \
 # The link closes the port once the message box has returned.
 close_message_box "after a failed connect"
 expect "the port is closed after the message" "host closed the port"
-tell_box "dollars 3"
+tell_box COM4 "dollars 3"
 expect "the box answers again" "greetings answered with 3 \$"
 
 step "Connect and the start-up commands"
@@ -490,11 +477,11 @@ click_onoff G
 expect "switch G on" "G on"
 click_direction B
 expect "direction B off" "B direction 0"
-tell_box pause
+tell_box COM4 pause
 expect "the box falls silent; the panel closes the connection" \
   "stream paused" "all off" "host closed the port"
 close_message_box "after lost contact"
-tell_box resume
+tell_box COM4 resume
 expect "the box resumes" "stream resumed"
 connect "Connect after lost contact"
 click_onoff G

@@ -1,6 +1,8 @@
-# Sourced by the end-to-end scripts: a private X server, waiting for a
-# condition, whether a child still runs and stopping one, and the program
-# started with a session bus of its own. The caller defines fail and TIMEOUT.
+# Sourced by the end-to-end scripts and the bench: a private X server, and
+# the program started with a session bus of its own; with the helpers of
+# tests/support/helpers.sh (waiting, stopping, failing, a box).
+
+. "$(dirname "${BASH_SOURCE[0]}")/../support/helpers.sh"
 
 # Not the desktop's: a program under test talks to no display and no bus of
 # the session that runs the tests; the display is start_xvfb's.
@@ -14,43 +16,6 @@ export TESSALOOM_E2E_MARK="$$-${RANDOM}-${SECONDS}"
 # ends with it; none: no bus at all. Without dbus-run-session, none.
 E2E_BUS=${E2E_BUS:-own}
 command -v dbus-run-session >/dev/null 2>&1 || E2E_BUS=none
-
-# Whether a child still runs; one that has ended but is not yet reaped has
-# not, though kill -0 still finds it.
-alive() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  stat=${stat##*) }
-  [ "${stat%% *}" != Z ]
-}
-
-# wait_for WHAT COMMAND...: runs COMMAND every WAIT_FOR_STEP seconds (0.05)
-# until it succeeds, or fails with "timed out waiting for WHAT" after TIMEOUT
-# seconds.
-wait_for() {
-  local what=$1 deadline=$((SECONDS + TIMEOUT))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || {
-      fail "timed out waiting for $what"
-      return 1
-    }
-    sleep "${WAIT_FOR_STEP:-0.05}"
-  done
-}
-
-# Stops one child: politely, then for good.
-stop() {
-  local pid=$1
-  [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 40); do
-    alive "$pid" || break
-    sleep 0.05
-  done
-  kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-}
 
 # Whether display n belongs to a running server. A lock whose process has
 # gone (a server that was killed) is stale: Xvfb replaces it and its socket.

@@ -1,5 +1,7 @@
 #include "FaultSupport.h"
 
+#include "ProtocolBytes.h"
+
 #include <dirent.h>
 #include <fstream>
 #include <malloc.h>
@@ -83,6 +85,5 @@ std::size_t ValidFrameWindows(const std::string& bytes) {
 }
 
 const std::string& GreetingBytes() {
-  static const std::string greeting = std::string("p\0", 2) + "###Do you byte, when I knock?$$$";
-  return greeting;
+  return kGreeting;
 }

@@ -25,6 +25,7 @@
 #include "LD70909.h"
 #include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
+#include "ProtocolBytes.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -35,8 +36,6 @@
 #include <vector>
 
 namespace {
-
-const std::string kGreeting = std::string("p\0", 2) + "###Do you byte, when I knock?$$$";
 
 class StepClock : public TTickClock {
 public:

@@ -7,6 +7,8 @@
 #include "NotATerminal.h"
 #include "PosixClock.h"
 #include "PosixSerialPort.h"
+#include "ProtocolBytes.h"
+#include "Pty.h"
 #include "ReadUpTo.h"
 #include "SensorFrame.h"
 
@@ -15,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -26,8 +27,6 @@ using namespace std::chrono_literals;
 using TSteady = std::chrono::steady_clock;
 
 namespace {
-
-const std::string Greeting = std::string("p\0", 2) + "###Do you byte, when I knock?$$$";
 
 // Everything a link reports, in order.
 struct TEvents {
@@ -64,26 +63,19 @@ int OpenDescriptors() {
 class LinkOverPty : public ::testing::Test {
 protected:
   void SetUp() override {
-    // Only the master stays open here, as a box holds only its own end.
-    int slave = -1;
-    ASSERT_EQ(openpty(&FMaster, &slave, nullptr, nullptr, nullptr), 0);
-    FSlavePath = ttyname(slave);
-    close(slave);
-    FBox.Link.SetPort(FSlavePath);
+    ASSERT_FALSE(FPty.Path.empty());
+    FBox.Link.SetPort(FPty.Path);
   }
 
-  void TearDown() override {
-    if (FMaster >= 0)
-      close(FMaster);
-  }
+  void TearDown() override { FPty.CloseMaster(); }
 
   // Up to count bytes from the master, waiting at most `wait` for them.
   std::string ReadMaster(std::size_t count, std::chrono::milliseconds wait) {
-    return ReadUpTo(FMaster, count, wait);
+    return ReadUpTo(FPty.Master, count, wait);
   }
 
   void WriteMaster(const std::string& bytes) {
-    ASSERT_EQ(write(FMaster, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(FPty.Master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
   // Connect blocks, so the box answers from a thread: it waits for the whole
@@ -91,8 +83,8 @@ protected:
   std::string ConnectAnswering(TLDInterface& link, const std::string& answer) {
     std::string received;
     std::thread box([&] {
-      received = ReadMaster(Greeting.size(), 2s);
-      if (received == Greeting)
+      received = ReadMaster(kGreeting.size(), 2s);
+      if (received == kGreeting)
         WriteMaster(answer);
     });
     link.Connect();
@@ -112,14 +104,13 @@ protected:
     return true;
   }
 
-  int FMaster = -1;
-  std::string FSlavePath;
+  TPty FPty;
   TRealLink FBox;
 };
 
 TEST_F(LinkOverPty, GreetsWithTheExactBytesAndConnectsOnThreeScatteredDollars) {
   const std::string received = ConnectAnswering(FBox.Link, "Hello $ from the $ box $");
-  EXPECT_EQ(received, Greeting);
+  EXPECT_EQ(received, kGreeting);
   EXPECT_TRUE(FBox.Link.Connected());
   EXPECT_EQ(FBox.Events.Log, std::vector<std::string>{"connect"});
   // Answered in time, so the greeting went out only once: the next bytes the
@@ -129,7 +120,7 @@ TEST_F(LinkOverPty, GreetsWithTheExactBytesAndConnectsOnThreeScatteredDollars) {
 }
 
 TEST_F(LinkOverPty, FramesInOddChunksAreDecoded) {
-  ASSERT_EQ(ConnectAnswering(FBox.Link, "$$$"), Greeting);
+  ASSERT_EQ(ConnectAnswering(FBox.Link, "$$$"), kGreeting);
   ASSERT_TRUE(FBox.Link.Connected());
 
   std::array<SensorPair, 8> first{};
@@ -166,12 +157,11 @@ TEST_F(LinkOverPty, FramesInOddChunksAreDecoded) {
 }
 
 TEST_F(LinkOverPty, ClosedMasterEndsInLostContact) {
-  ASSERT_EQ(ConnectAnswering(FBox.Link, "$$$"), Greeting);
+  ASSERT_EQ(ConnectAnswering(FBox.Link, "$$$"), kGreeting);
   ASSERT_TRUE(FBox.Link.Connected());
   const auto connected = TSteady::now();
   const int before = OpenDescriptors();
-  close(FMaster);
-  FMaster = -1;
+  FPty.CloseMaster();
 
   ASSERT_TRUE(PollUntil([&] { return !FBox.Link.Connected(); }, 3s));
   const auto took = TSteady::now() - connected;
@@ -184,11 +174,11 @@ TEST_F(LinkOverPty, ClosedMasterEndsInLostContact) {
 }
 
 TEST_F(LinkOverPty, SecondLinkOnTheSamePortFailsWithCode0) {
-  ASSERT_EQ(ConnectAnswering(FBox.Link, "$$$"), Greeting);
+  ASSERT_EQ(ConnectAnswering(FBox.Link, "$$$"), kGreeting);
   ASSERT_TRUE(FBox.Link.Connected());
 
   TRealLink other;
-  other.Link.SetPort(FSlavePath);
+  other.Link.SetPort(FPty.Path);
   other.Link.Connect();
   EXPECT_FALSE(other.Link.Connected());
   EXPECT_EQ(other.Events.Log, std::vector<std::string>{"error 0"});

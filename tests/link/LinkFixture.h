@@ -5,6 +5,7 @@
 #include "LD70909.h"
 #include "ManualReceiveWatch.h"
 #include "ManualTimer.h"
+#include "ProtocolBytes.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -13,7 +14,6 @@
 
 using namespace std::string_literals;
 
-inline const std::string kGreeting = "p\0###Do you byte, when I knock?$$$"s;
 inline const std::string kGreetingWrite = "write " + Hex(kGreeting);
 // What OnMessage gets for a box that answers "$$$" at once: the answer's last
 // 32 bytes, the rest of the buffer still empty.

@@ -132,12 +132,7 @@ private:
       if (!holding) {
         TPictureSlider* s = AnySlider();
         const bool onThumb = Chance(50);
-        // The thumb's centre, from the slider's own geometry.
-        const int thumb = s->ThumbNormal().actualSize(QSize(49, 49)).height();
-        const double top = thumb / 2.0 + 2;
-        const double bottom = s->height() - thumb / 2.0 - 2;
-        const int y = onThumb ? static_cast<int>(bottom - (bottom - top) * s->Value() / 7.0)
-                              : (Chance(50) ? 2 : s->height() - 2);
+        const int y = onThumb ? kWindowThumbY[s->Value() & 7] : (Chance(50) ? 2 : s->height() - 2);
         Log(QString("press and hold %1 at %2").arg(s->objectName()).arg(y));
         FHeld = s;
         QTest::mousePress(s, Qt::LeftButton, {}, QPoint(s->width() / 2, y));

@@ -31,6 +31,12 @@ inline QStringList HexWrites(const std::vector<std::string>& writes) {
 }
 
 // What Start and Stop send: A to E on, A to E off.
+// Where a pointer finds the thumb's centre on a window slider at each value
+// 0 to 7: the layout's sliders are 220 pixels high and its thumb 27, so the
+// centre runs from 2 + 13.5 pixels below the top to as far above the
+// bottom, in seven equal steps.
+inline constexpr int kWindowThumbY[8] = {204, 177, 150, 123, 96, 69, 42, 15};
+
 inline const QStringList kStartFive = {"91 01", "91 02", "91 04", "91 08", "91 10"};
 inline const QStringList kStopFive = {"90 01", "90 02", "90 04", "90 08", "90 10"};
 

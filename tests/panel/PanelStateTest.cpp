@@ -42,14 +42,6 @@ class PanelStateTest : public QObject {
     return out;
   }
 
-  // Pointer height of the thumb's centre at `value` on a window slider.
-  static int ThumbY(const TPictureSlider* slider, int value) {
-    const int thumb = slider->ThumbNormal().actualSize(QSize(49, 49)).height();
-    const double top = thumb / 2.0 + 2;
-    const double bottom = slider->height() - thumb / 2.0 - 2;
-    return static_cast<int>(bottom - (bottom - top) * value / 7.0);
-  }
-
   // Steps: connect, connect-silent, lose, mark, close, "short N" (the N-th
   // write from now is taken short), "in-box lose" (contact is lost while the
   // next message box is open), "click X", "press X", "release X",
@@ -100,7 +92,7 @@ class PanelStateTest : public QObject {
     } else if (verb == "track-down") {
       QTest::mousePress(w, Qt::LeftButton, {}, QPoint(x, w->height() - 2));
     } else if (verb == "thumb") {
-      QTest::mousePress(w, Qt::LeftButton, {}, QPoint(x, ThumbY(slider, slider->Value())));
+      QTest::mousePress(w, Qt::LeftButton, {}, QPoint(x, kWindowThumbY[slider->Value() & 7]));
     } else if (verb == "move") {
       QTest::mouseMove(w, QPoint(x, p[2] == "top" ? 0 : w->height() - 1));
     } else if (verb == "repeat") {

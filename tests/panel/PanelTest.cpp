@@ -2,6 +2,7 @@
 // a fake clock and timers that tick only when fired.
 
 #include "PanelRig.h"
+#include "ProtocolBytes.h"
 
 #include <QLineEdit>
 #include <QMetaObject>
@@ -11,8 +12,6 @@
 #include <memory>
 
 namespace {
-
-const std::string kGreeting = std::string("p\0", 2) + "###Do you byte, when I knock?$$$";
 
 const QStringList kStartup = {"48",    "B7 01", "41",    "B5 02", "4A",
                               "B4 04", "4B",    "B3 08", "44",    "B6 10"};

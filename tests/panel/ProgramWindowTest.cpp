@@ -9,6 +9,7 @@
 #include "MessageBox.h"
 #include "PortAlias.h"
 #include "PortNames.h"
+#include "Pty.h"
 #include "TempEnv.h"
 
 #include <QAbstractItemView>
@@ -21,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,23 +68,23 @@ class ProgramWindowTest : public QObject {
 
   std::optional<TTempEnv> env;
   QStringList messages;
-  int master = -1;
+  std::optional<TPty> pty;
   QString ptyPath;
   pid_t holder = -1;
 
   // A pseudo-terminal held open by `sleep`, started before the window tries it.
   bool StartHolder() {
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    pty.emplace(true);
+    if (pty->Path.empty())
       return false;
-    ptyPath = ttyname(slave);
+    ptyPath = QString::fromStdString(pty->Path);
     holder = fork();
     if (holder == 0) {
-      dup2(slave, STDIN_FILENO);
+      dup2(pty->Slave, STDIN_FILENO);
       execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
       _exit(127);
     }
-    close(slave);
+    pty->CloseSlave();
     // Until exec has given it its name.
     QString comm;
     for (int i = 0; i < 2000 && comm != "sleep\n"; ++i) {
@@ -114,9 +114,7 @@ private slots:
       waitpid(holder, nullptr, 0);
       holder = -1;
     }
-    if (master >= 0)
-      close(master);
-    master = -1;
+    pty.reset();
     env.reset();
   }
 

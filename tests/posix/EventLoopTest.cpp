@@ -7,6 +7,7 @@
 #include "FakeSerialPort.h"
 #include "LoopReceiveWatch.h"
 #include "PosixSerialPort.h"
+#include "Pty.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -405,11 +405,8 @@ INSTANTIATE_TEST_SUITE_P(Replaced, EventLoopReuseTest,
 // until bytes come, called while they wait, and on the port's descriptor of
 // the moment it is enabled.
 TEST_F(EventLoopTest, ReceiveWatchCallsWhileThePortHasBytes) {
-  int master = -1;
-  int slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const std::string path = ttyname(slave);
-  close(slave);
+  TPty pty;
+  ASSERT_FALSE(pty.Path.empty());
   TPosixSerialPort port;
   TLoopReceiveWatchFactory watches(loop);
   auto watch = watches.CreateReceiveWatch(port);
@@ -422,12 +419,12 @@ TEST_F(EventLoopTest, ReceiveWatchCallsWhileThePortHasBytes) {
   });
   watch->SetEnabled(true); // the port is closed: nothing to watch
   RunAt(1000);
-  ASSERT_TRUE(port.Open(path));
+  ASSERT_TRUE(port.Open(pty.Path));
   TLineSettings settings;
   ASSERT_TRUE(port.GetSettings(settings));
   ASSERT_TRUE(port.SetSettings({9600, 8, 0, 0}));
   port.SetReadsReturnAtOnce();
-  ASSERT_EQ(write(master, "abc", 3), 3);
+  ASSERT_EQ(write(pty.Master, "abc", 3), 3);
   ASSERT_TRUE(port.WaitReadable(1000));
   RunAt(1000);
   EXPECT_EQ(read, "") << "enabled before the port opened";
@@ -439,12 +436,11 @@ TEST_F(EventLoopTest, ReceiveWatchCallsWhileThePortHasBytes) {
   EXPECT_EQ(loop.BusyRounds(), 2u) << "nothing to call once all is read";
 
   watch->SetEnabled(false);
-  ASSERT_EQ(write(master, "d", 1), 1);
+  ASSERT_EQ(write(pty.Master, "d", 1), 1);
   ASSERT_TRUE(port.WaitReadable(1000));
   RunAt(1000);
   EXPECT_EQ(read, "abc");
   port.Close();
-  close(master);
 }
 
 class EventLoopOfferTest : public EventLoopTest,

@@ -2,6 +2,7 @@
 #include "PortFailureText.h"
 #include "PortNames.h"
 #include "PosixSerialPort.h"
+#include "Pty.h"
 #include "TempEnvTest.h"
 
 #include <csignal>
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -33,23 +33,6 @@ TPortFailure TryPort(TPosixSerialPort& port, const std::string& name,
     return port.LastFailure();
   return port.LastFailure();
 }
-
-// A pseudo-terminal of which only the master stays open here.
-struct TPty {
-  TPty() {
-    int slave = -1;
-    if (openpty(&Master, &slave, nullptr, nullptr, nullptr) == 0) {
-      Path = ttyname(slave);
-      close(slave);
-    }
-  }
-  ~TPty() {
-    if (Master >= 0)
-      close(Master);
-  }
-  int Master = -1;
-  std::string Path;
-};
 
 struct TFailureCase {
   const char* Label;

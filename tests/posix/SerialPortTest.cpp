@@ -3,6 +3,8 @@
 #include "PortNames.h"
 #include "PosixClock.h"
 #include "PosixSerialPort.h"
+#include "ProtocolBytes.h"
+#include "Pty.h"
 #include "ReadUpTo.h"
 #include "TempEnvTest.h"
 
@@ -12,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,17 +38,14 @@ const TLineSettings Line8N1{9600, 8, 0, 0};
 class PtyPort : public ::testing::Test {
 protected:
   void SetUp() override {
-    int slave = -1;
-    ASSERT_EQ(openpty(&FMaster, &slave, nullptr, nullptr, nullptr), 0);
-    FSlavePath = ttyname(slave);
-    close(slave);
+    ASSERT_FALSE(FPty.Path.empty());
     struct termios cooked {};
-    ASSERT_EQ(tcgetattr(FMaster, &cooked), 0);
+    ASSERT_EQ(tcgetattr(FPty.Master, &cooked), 0);
     cooked.c_lflag |= ECHO | ICANON | ISIG;
     cooked.c_iflag |= ICRNL | IXON;
     cooked.c_oflag |= OPOST | ONLCR;
     cfsetspeed(&cooked, B38400);
-    ASSERT_EQ(tcsetattr(FMaster, TCSANOW, &cooked), 0);
+    ASSERT_EQ(tcsetattr(FPty.Master, TCSANOW, &cooked), 0);
   }
 
   void TearDown() override {
@@ -55,15 +53,11 @@ protected:
     CloseMaster();
   }
 
-  void CloseMaster() {
-    if (FMaster >= 0)
-      close(FMaster);
-    FMaster = -1;
-  }
+  void CloseMaster() { FPty.CloseMaster(); }
 
   // Opens and configures the port as the link does.
   void OpenConfigured() {
-    ASSERT_TRUE(FPort.Open(FSlavePath));
+    ASSERT_TRUE(FPort.Open(FPty.Path));
     TLineSettings settings;
     ASSERT_TRUE(FPort.GetSettings(settings));
     ASSERT_TRUE(FPort.SetSettings(Line8N1));
@@ -71,7 +65,7 @@ protected:
   }
 
   void WriteMaster(const std::string& bytes) {
-    ASSERT_EQ(write(FMaster, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(FPty.Master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
   // Reads from the port until count bytes have come or a second has passed;
@@ -90,21 +84,20 @@ protected:
     return got;
   }
 
-  std::string ReadMaster(std::size_t count) { return ReadUpTo(FMaster, count, 1s); }
+  std::string ReadMaster(std::size_t count) { return ReadUpTo(FPty.Master, count, 1s); }
 
-  int FMaster = -1;
-  std::string FSlavePath;
+  TPty FPty;
   TPosixSerialPort FPort;
 };
 
 TEST_F(PtyPort, ConfiguresRaw8N1At9600) {
   // The settings read are those of the terminal as it was.
   struct termios before {};
-  ASSERT_EQ(tcgetattr(FMaster, &before), 0);
+  ASSERT_EQ(tcgetattr(FPty.Master, &before), 0);
   // (A pseudo-terminal keeps 8 bits and no parity, so only these can differ.)
   before.c_cflag |= CSTOPB;
-  ASSERT_EQ(tcsetattr(FMaster, TCSANOW, &before), 0);
-  ASSERT_TRUE(FPort.Open(FSlavePath));
+  ASSERT_EQ(tcsetattr(FPty.Master, TCSANOW, &before), 0);
+  ASSERT_TRUE(FPort.Open(FPty.Path));
   TLineSettings read;
   ASSERT_TRUE(FPort.GetSettings(read));
   EXPECT_EQ(read.BaudRate, 38400u);
@@ -115,7 +108,7 @@ TEST_F(PtyPort, ConfiguresRaw8N1At9600) {
   ASSERT_TRUE(FPort.SetSettings(Line8N1));
   FPort.SetReadsReturnAtOnce();
   struct termios t {};
-  ASSERT_EQ(tcgetattr(FMaster, &t), 0);
+  ASSERT_EQ(tcgetattr(FPty.Master, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), B9600);
   EXPECT_EQ(cfgetispeed(&t), B9600);
   EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8));
@@ -142,17 +135,17 @@ void ExpectSameTerminal(const struct termios& want, const struct termios& got) {
 
 TEST_F(PtyPort, CloseLeavesTheTerminalAsOpenFoundIt) {
   struct termios before {};
-  ASSERT_EQ(tcgetattr(FMaster, &before), 0);
+  ASSERT_EQ(tcgetattr(FPty.Master, &before), 0);
   for (int round = 0; round < 2; ++round) {
     OpenConfigured();
     struct termios during {};
-    ASSERT_EQ(tcgetattr(FMaster, &during), 0);
+    ASSERT_EQ(tcgetattr(FPty.Master, &during), 0);
     ASSERT_NE(cfgetospeed(&during), cfgetospeed(&before)) << "the port changed nothing";
     const std::uint8_t bytes[] = {0x90, 0x0A, 0xFF};
     ASSERT_EQ(FPort.Write(bytes, sizeof bytes), sizeof bytes);
     FPort.Close();
     struct termios after {};
-    ASSERT_EQ(tcgetattr(FMaster, &after), 0);
+    ASSERT_EQ(tcgetattr(FPty.Master, &after), 0);
     ExpectSameTerminal(before, after);
     // What was written before the close went out as written.
     EXPECT_EQ(ReadMaster(3), std::string("\x90\x0A\xFF", 3));
@@ -185,12 +178,12 @@ class LineSettings : public PtyPort, public ::testing::WithParamInterface<TFrame
 
 TEST_P(LineSettings, AppliesOrRefuses) {
   const TFrameCase& c = GetParam();
-  ASSERT_TRUE(FPort.Open(FSlavePath));
+  ASSERT_TRUE(FPort.Open(FPty.Path));
   TLineSettings read;
   ASSERT_TRUE(FPort.GetSettings(read));
   ASSERT_EQ(FPort.SetSettings(c.Settings), c.Accepted);
   struct termios t {};
-  ASSERT_EQ(tcgetattr(FMaster, &t), 0);
+  ASSERT_EQ(tcgetattr(FPty.Master, &t), 0);
   if (c.Accepted) {
     EXPECT_EQ(cfgetospeed(&t), c.Speed);
     EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), c.Frame);
@@ -247,7 +240,7 @@ TEST_F(PtyPort, ReadWithNothingReturnsAtOnce) {
 TEST_F(PtyPort, WriteReportsCountAndBytesArrive) {
   OpenConfigured();
   std::vector<std::uint8_t> greeting{0x70, 0x00};
-  for (char c : std::string("###Do you byte, when I knock?$$$"))
+  for (char c : kGreetingText)
     greeting.push_back(static_cast<std::uint8_t>(c));
   EXPECT_EQ(FPort.Write(greeting.data(), greeting.size()), 34u);
   EXPECT_EQ(ReadMaster(64), std::string(greeting.begin(), greeting.end()));
@@ -335,22 +328,22 @@ bool ChildCanOpen(const std::string& path) {
 }
 
 TEST_F(PtyPort, OnlyOneOpenerAtATime) {
-  ASSERT_TRUE(FPort.Open(FSlavePath));
+  ASSERT_TRUE(FPort.Open(FPty.Path));
   TPosixSerialPort second;
-  EXPECT_FALSE(second.Open(FSlavePath));
+  EXPECT_FALSE(second.Open(FPty.Path));
   EXPECT_FALSE(second.IsOpen());
-  EXPECT_FALSE(ChildCanOpen(FSlavePath));
+  EXPECT_FALSE(ChildCanOpen(FPty.Path));
   // A refused opener must not have lifted the holder's claim.
-  EXPECT_FALSE(second.Open(FSlavePath));
+  EXPECT_FALSE(second.Open(FPty.Path));
 
   FPort.Close();
   FPort.Close();
   EXPECT_FALSE(FPort.IsOpen());
-  EXPECT_TRUE(ChildCanOpen(FSlavePath));
-  EXPECT_TRUE(second.Open(FSlavePath));
-  EXPECT_FALSE(FPort.Open(FSlavePath));
+  EXPECT_TRUE(ChildCanOpen(FPty.Path));
+  EXPECT_TRUE(second.Open(FPty.Path));
+  EXPECT_FALSE(FPort.Open(FPty.Path));
   second.Close();
-  EXPECT_TRUE(FPort.Open(FSlavePath));
+  EXPECT_TRUE(FPort.Open(FPty.Path));
 }
 
 TEST_F(PtyPort, ClosedPortNeitherReadsNorWrites) {
@@ -369,11 +362,10 @@ TEST_F(PtyPort, ClosedPortNeitherReadsNorWrites) {
 class AliasedPty : public TTempEnvTest {};
 
 TEST_F(AliasedPty, OpensThePublishedDevice) {
-  int master = -1;
-  int slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  TPty pty(true);
+  ASSERT_FALSE(pty.Path.empty());
   std::string error;
-  ASSERT_TRUE(PublishPortAlias("COM4", ttyname(slave), error)) << error;
+  ASSERT_TRUE(PublishPortAlias("COM4", pty.Path, error)) << error;
   {
     TPosixSerialPort port;
     ASSERT_TRUE(port.Open("COM4"));
@@ -382,13 +374,11 @@ TEST_F(AliasedPty, OpensThePublishedDevice) {
     EXPECT_EQ(port.Write(&byte, 1), 1u);
     // The alias leads to the same device, so the lock holds across names.
     TPosixSerialPort other;
-    EXPECT_FALSE(other.Open(ttyname(slave)));
+    EXPECT_FALSE(other.Open(pty.Path));
   }
   char got = 0;
-  EXPECT_EQ(read(master, &got, 1), 1);
+  EXPECT_EQ(read(pty.Master, &got, 1), 1);
   EXPECT_EQ(got, 0x02);
-  close(slave);
-  close(master);
 }
 
 // --- What is not a terminal -------------------------------------------------

@@ -7,13 +7,13 @@
 
 #include "FakeSerialPort.h"
 #include "PosixSerialPort.h"
+#include "Pty.h"
 #include "QtTimer.h"
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QtTest>
 #include <fcntl.h>
-#include <pty.h>
 #include <unistd.h>
 
 // What the handler does, once, amid a line kept busy.
@@ -30,13 +30,12 @@ Q_DECLARE_METATYPE(TAmid)
 class QtReceiveWatchTest : public QObject {
   Q_OBJECT
 
-  int FMaster = -1;
-  QString FSlavePath;
+  TPty FPty;
   TPosixSerialPort FPort;
   TQtReceiveWatchFactory FWatches;
 
   void OpenPort() {
-    QVERIFY(FPort.Open(FSlavePath.toStdString()));
+    QVERIFY(FPort.Open(FPty.Path));
     TLineSettings settings;
     QVERIFY(FPort.GetSettings(settings));
     QVERIFY(FPort.SetSettings({9600, 8, 0, 0}));
@@ -49,19 +48,14 @@ class QtReceiveWatchTest : public QObject {
     loop.exec();
   }
   void WriteMaster(const char* bytes) {
-    QCOMPARE(write(FMaster, bytes, strlen(bytes)), ssize_t(strlen(bytes)));
+    QCOMPARE(write(FPty.Master, bytes, strlen(bytes)), ssize_t(strlen(bytes)));
   }
 
 private slots:
-  void init() {
-    int slave = -1;
-    QCOMPARE(openpty(&FMaster, &slave, nullptr, nullptr, nullptr), 0);
-    FSlavePath = QString::fromLocal8Bit(ttyname(slave));
-    close(slave);
-  }
+  void init() { QVERIFY(FPty.Open()); }
   void cleanup() {
     FPort.Close();
-    close(FMaster);
+    FPty.CloseMaster();
   }
 
   void callsWhileBytesWaitAndFollowsTheReopenedPort() {

@@ -1,5 +1,7 @@
 #include "Box.h"
 
+#include "ProtocolBytes.h"
+
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <numeric>
@@ -7,7 +9,6 @@
 namespace {
 
 // The box's answers, written out: what a host sees on the line.
-const std::string kAnswer3 = "###Knock knock, box is awake!$$$";
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string bytes;
@@ -30,7 +31,7 @@ protected:
 
   void Wake(std::int64_t now = 0) {
     Box.Receive(BoxGreeting, now);
-    ASSERT_EQ(Box.NextChunk(), kAnswer3);
+    ASSERT_EQ(Box.NextChunk(), kAnswer);
   }
 
   TBox Box{5000, 1};
@@ -75,7 +76,7 @@ TEST_F(BoxTest, AnotherGreetingRestartsTheCounts) {
     Box.NextChunk();
   ASSERT_GT(Box.Model().Counts()[0], 0);
   Box.Receive(BoxGreeting, 20);
-  EXPECT_EQ(Box.NextChunk(), kAnswer3);
+  EXPECT_EQ(Box.NextChunk(), kAnswer);
   EXPECT_EQ(Box.Model().Counts()[0], 0);
   EXPECT_TRUE(Box.Model().Outputs()[0].On);
 }
@@ -105,12 +106,13 @@ using C = TConsoleKind;
 
 INSTANTIATE_TEST_SUITE_P(
     Misbehaviours, Answers,
-    ::testing::Values(
-        AnswerCase{"Normal", {}, kAnswer3, true}, AnswerCase{"Silent", {{C::Silent}}, "", false},
-        AnswerCase{"TwoDollars", {{C::Dollars, 2}}, "###Knock knock, box is awake!$$", false},
-        AnswerCase{"NoDollars", {{C::Dollars, 0}}, "###Knock knock, box is awake!", false},
-        AnswerCase{"FiveDollars", {{C::Dollars, 5}}, "###Knock knock, box is awake!$$$$$", true},
-        AnswerCase{"DollarsEndSilence", {{C::Silent}, {C::Dollars, 3}}, kAnswer3, true}),
+    ::testing::Values(AnswerCase{"Normal", {}, kAnswer, true},
+                      AnswerCase{"Silent", {{C::Silent}}, "", false},
+                      AnswerCase{"TwoDollars", {{C::Dollars, 2}}, kAnswerText + "$$", false},
+                      AnswerCase{"NoDollars", {{C::Dollars, 0}}, kAnswerText, false},
+                      AnswerCase{"FiveDollars", {{C::Dollars, 5}}, kAnswerText + "$$$$$", true},
+                      AnswerCase{
+                          "DollarsEndSilence", {{C::Silent}, {C::Dollars, 3}}, kAnswer, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(BoxTest, WatchdogPutsItToSleep) {

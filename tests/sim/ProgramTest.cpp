@@ -9,6 +9,7 @@
 #include "ManualTimer.h"
 #include "PortNames.h"
 #include "PosixSerialPort.h"
+#include "ProtocolBytes.h"
 #include "RealTime.h"
 #include "TempEnvTest.h"
 #include "UnplugAndPlug.h"
@@ -252,7 +253,7 @@ TEST_F(Program, PacesAtTheLineRate) {
       }));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds((kFrames - 2) * 19 * 1000 / 960));
-  ASSERT_EQ(host.Received.substr(0, 32), "###Knock knock, box is awake!$$$");
+  ASSERT_EQ(host.Received.substr(0, 32), kAnswer);
   const std::string frames = host.Received.substr(32);
   for (std::size_t at = 0; at + 19 <= frames.size(); at += 19) {
     unsigned sum = 0;
@@ -272,7 +273,7 @@ TEST_F(Program, GarbageFromTheStartWaitsForTheHost) {
   ASSERT_TRUE(host.Ok);
   ASSERT_TRUE(Within(
       3000, [&] { return host.Received.size() >= 7 + 32; }, [&] { host.Read(); }));
-  EXPECT_EQ(host.Received.substr(7, 32), "###Knock knock, box is awake!$$$");
+  EXPECT_EQ(host.Received.substr(7, 32), kAnswer);
 }
 
 TEST_F(Program, WatchdogPutsItToSleep) {

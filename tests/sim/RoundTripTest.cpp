@@ -7,6 +7,7 @@
 #include "ManualTimer.h"
 #include "PortNames.h"
 #include "PosixSerialPort.h"
+#include "ProtocolBytes.h"
 #include "RealTime.h"
 #include "Simulator.h"
 #include "TempEnvTest.h"
@@ -121,7 +122,7 @@ TEST_F(RoundTrip, CommandsReachTheBoxAndFramesMatchItsModel) {
   ASSERT_TRUE(Link->Connected());
   EXPECT_EQ(Events, (std::vector<std::string>{"connect"}));
   ASSERT_FALSE(Messages.empty());
-  EXPECT_EQ(Messages[0], "###Knock knock, box is awake!$$$");
+  EXPECT_EQ(Messages[0], kAnswer);
   EXPECT_TRUE(Sim->Box().Awake());
 
   Link->OutputsOn(0x07);

@@ -4,6 +4,7 @@
 #include "EventLoop.h"
 #include "LoopReceiveWatch.h"
 #include "PosixSerialPort.h"
+#include "ProtocolBytes.h"
 #include "Simulator.h"
 #include "TempEnvTest.h"
 
@@ -30,9 +31,8 @@ TEST_F(SharedLoop, BoxStillPacesAt960BytesASecond) {
   ASSERT_TRUE(host.GetSettings(settings));
   ASSERT_TRUE(host.SetSettings({9600, 8, 0, 0}));
   host.SetReadsReturnAtOnce();
-  const std::string greeting("p\0###Do you byte, when I knock?$$$", 34);
-  ASSERT_EQ(host.Write(reinterpret_cast<const std::uint8_t*>(greeting.data()), greeting.size()),
-            greeting.size());
+  ASSERT_EQ(host.Write(reinterpret_cast<const std::uint8_t*>(kGreeting.data()), kGreeting.size()),
+            kGreeting.size());
 
   // From the first byte on, a second of what the box sends.
   std::string received;
@@ -56,7 +56,7 @@ TEST_F(SharedLoop, BoxStillPacesAt960BytesASecond) {
   loop.Run();
 
   ASSERT_GE(received.size(), 32u);
-  EXPECT_EQ(received.substr(0, 32), "###Knock knock, box is awake!$$$");
+  EXPECT_EQ(received.substr(0, 32), kAnswer);
   // Never faster than the line: 960 bytes, give or take a frame at either end
   // of the second. A loaded machine may hold the box back (a line loses what
   // it idled), so the lower bound only says that it streams.

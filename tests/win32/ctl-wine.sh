@@ -27,7 +27,6 @@ ctl_pid=
 cleanup() {
   [ -n "$ctl_pid" ] && kill "$ctl_pid" 2>/dev/null && wait "$ctl_pid" 2>/dev/null
   [ -n "$box_pid" ] && kill "$box_pid" 2>/dev/null && wait "$box_pid" 2>/dev/null
-  exec 3>&- 2>/dev/null
   rm -f "$WINE_PREFIX/dosdevices/com$COM"
   rm -rf "$work"
 }
@@ -37,27 +36,16 @@ trap 'exit 1' TERM INT HUP
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 port=COM$COM
+# fail, wait_for, start_box, tell_box; a wait that times out is this side's
+# status, not the end of the script.
+FAIL_GOES_ON=1
+. "$(dirname "${BASH_SOURCE[0]}")/../support/helpers.sh"
 
-# start_box ARGS...: a fresh simulator on its own terminal, its commands
-# through fd 3, its log in $side.box; maps the Wine port to its terminal.
-start_box() {
-  rm -f "$work/box.in"
-  mkfifo "$work/box.in"
-  "$BOX" --fast --port "$port" "$@" <"$work/box.in" >"$work/$side.box" 2>"$work/$side.box-err" &
-  box_pid=$!
-  exec 3>"$work/box.in"
-  local pty=
-  for _ in $(seq 100); do
-    pty=$(head -n1 "$work/$side.box" 2>/dev/null)
-    [ -n "$pty" ] && break
-    sleep 0.05
-  done
-  if [ -z "$pty" ]; then
-    echo "ctl-wine.sh: the simulator printed no terminal" >&2
-    cat "$work/$side.box-err" >&2
-    exit 1
-  fi
-  ln -sfn "$pty" "$WINE_PREFIX/dosdevices/com$COM"
+# box_up ARGS...: a fresh simulator on its own terminal (start_box), its
+# log in $side.box; maps the Wine port to its terminal.
+box_up() {
+  start_box "$port" "$work/$side.box" --fast "$@" || exit 1
+  ln -sfn "$box_tty" "$WINE_PREFIX/dosdevices/com$COM"
 }
 
 stop_box() {
@@ -66,20 +54,14 @@ stop_box() {
     grep -q "host closed the port" "$work/$side.box" && break
     sleep 0.05
   done
-  echo quit >&3
-  exec 3>&-
+  tell_box "$port" quit
+  eval "exec {box_in_$port}>&-"
   wait "$box_pid" 2>/dev/null
   box_pid=
 }
 
-wait_for() {
-  for _ in $(seq 200); do
-    grep -q "$1" "$work/$side.box" && return 0
-    sleep 0.05
-  done
-  echo "ctl-wine.sh: never saw \"$1\" in the box's log" >&2
-  return 1
-}
+# box_saw TEXT: the box's log holds TEXT.
+box_saw() { grep -q "$1" "$work/$side.box"; }
 
 # ctl ARGS...: this side's program, in the background, its pid in ctl_pid.
 ctl() {
@@ -95,19 +77,19 @@ ctl() {
 run_case() {
   case "$case_name" in
   Commands)
-    start_box
+    box_up
     ctl --port "$port" on A \; power A 3 \; left B C \; on B C \; wait 300 \; off A \; alloff \; right C
     wait "$ctl_pid"; status=$?; ctl_pid=
     ;;
   Script)
     # Written on Windows: CRLF line ends, a comment, a blank line.
-    start_box
+    box_up
     printf '# lamps\r\non B C\r\n\r\npower C 2   # dim\r\nwait 100\r\n' >"$work/script.txt"
     ctl --port "$port" run - \; off B <"$work/script.txt"
     wait "$ctl_pid"; status=$?; ctl_pid=
     ;;
   Watch)
-    start_box
+    box_up
     ctl --port "$port" --csv watch --seconds 1 >"$work/$side.watch"
     wait "$ctl_pid"; status=$?; ctl_pid=
     # The values move with time; the header and the field counts do not.
@@ -120,7 +102,7 @@ run_case() {
   BadScriptFile)
     # A script read from its file, as typed (Wine finds /tmp on its Z:
     # drive); its fourth line is wrong, so nothing is sent.
-    start_box
+    box_up
     printf 'on A\r\nwait 100\r\n\r\npower A 9\r\noff A\r\n' >"$work/bad.txt"
     ctl --port "$port" on B \; run "$work/bad.txt"
     wait "$ctl_pid"; status=$?; ctl_pid=
@@ -129,7 +111,7 @@ run_case() {
   WatchJson)
     # The first frame's readings, flags, phases and counts, all of which the
     # simulator starts from the same values; the time stamp aside.
-    start_box
+    box_up
     ctl --port "$port" --json watch --seconds 1 >"$work/$side.watch"
     wait "$ctl_pid"; status=$?; ctl_pid=
     head -n1 "$work/$side.watch" | tr -d '\r' | sed 's/"ms":[0-9]*,//' >"$work/$side.out"
@@ -137,47 +119,47 @@ run_case() {
     ;;
   ReaderGone)
     # watch | head: the program ends as one killed by SIGPIPE, without a word.
-    start_box
+    box_up
     ctl --port "$port" on A \; watch > >(head -c 100 >/dev/null)
     wait "$ctl_pid"; status=$?; ctl_pid=
     ;;
   Usage)
-    start_box
+    box_up
     ctl --port "$port" on A \; power A 9
     wait "$ctl_pid"; status=$?; ctl_pid=
     # Refused before the port is opened: nothing for the box to close.
     echo "host closed the port" >>"$work/$side.box"
     ;;
   NoAnswer)
-    start_box --silent
+    box_up --silent
     ctl --port "$port" on A
     wait "$ctl_pid"; status=$?; ctl_pid=
     ;;
   ContactLost)
-    start_box
+    box_up
     ctl --port "$port" on A \; wait 20000
-    wait_for "A on" || status=98
-    echo pause >&3
+    wait_for "\"A on\" in the box's log" box_saw "A on" || status=98
+    tell_box "$port" pause
     wait "$ctl_pid"; status=$?; ctl_pid=
     ;;
   Unplugged)
-    start_box
+    box_up
     ctl --port "$port" on A \; wait 20000
-    wait_for "A on" || status=98
-    echo unplug >&3
+    wait_for "\"A on\" in the box's log" box_saw "A on" || status=98
+    tell_box "$port" unplug
     wait "$ctl_pid"; status=$?; ctl_pid=
     # The box has no host to close the port after an unplug.
     echo "host closed the port" >>"$work/$side.box"
     ;;
   UntilTimedOut)
-    start_box
+    box_up
     ctl --port "$port" until 1 '>' 1000 --timeout 300 \; on C
     wait "$ctl_pid"; status=$?; ctl_pid=
     ;;
   CtrlC)
-    start_box
+    box_up
     ctl --port "$port" on A \; watch >"$work/$side.watch"
-    wait_for "A on" || status=98
+    wait_for "\"A on\" in the box's log" box_saw "A on" || status=98
     sleep 0.5
     kill -INT "$ctl_pid"
     wait "$ctl_pid"; status=$?; ctl_pid=
