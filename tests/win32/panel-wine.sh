@@ -40,14 +40,15 @@ TIMEOUT=${E2E_TIMEOUT:-20}
 here=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-panel-wine.XXXXXX") || exit 1
 prefix=$work/prefix
-xvfb_pid= wm_pid= box_pid= box_in= panel_pid= panel_run= side=
+xvfb_pid= wm_pid= box_pid= box_in_COM5= panel_pid= panel_run= side=
 
-# alive, stop, start_xvfb, wait_for, launch, nothing_left
+# alive, stop, fail, wait_for, start_box, tell_box (tests/support/helpers.sh);
+# start_xvfb, launch, nothing_left
 E2E_BUS=none
 . "$(dirname "${BASH_SOURCE[0]}")/../e2e/x-server.sh"
 
 cleanup() {
-  [ -n "$box_in" ] && exec {box_in}>&-
+  [ -n "$box_in_COM5" ] && eval "exec {box_in_COM5}>&-"
   stop "$panel_pid"
   [ -n "$panel_run" ] && wait "$panel_run" 2>/dev/null
   stop "$box_pid"
@@ -64,8 +65,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 trap '' PIPE
 
-fail() {
-  echo "FAILED ($side): $*"
+# fail (tests/support/helpers.sh) names the side and shows its box's log.
+FAIL_CONTEXT=
+on_failure() {
   if [ -s "$work/$side.box" ]; then
     echo "--- the box's log (last 30 lines) ---"
     tail -n 30 "$work/$side.box"
@@ -73,7 +75,6 @@ fail() {
   [ -n "${DISPLAY:-}" ] && [ -n "${WINDOW:-}" ] &&
     "$LAYOUT" shot "$WINDOW" "$here/panel-wine-failure.png" 2>/dev/null &&
     echo "screenshot: $here/panel-wine-failure.png"
-  exit 1
 }
 
 xdo() {
@@ -84,31 +85,18 @@ xdo() {
 # The box, one fresh simulator per side, published as COM5 (the Linux window
 # finds it by that name, Wine through the prefix's dosdevices/com5).
 
-start_box() {
-  rm -f "$work/box.in"
-  mkfifo "$work/box.in" || fail "no pipe for the box's input"
-  "$BOX" --port COM5 <"$work/box.in" >"$work/$side.box" 2>"$work/$side.box-err" &
-  box_pid=$!
-  exec {box_in}>"$work/box.in"
-  box_ready() {
-    alive "$box_pid" || fail "the box ended: $(cat "$work/$side.box-err")"
-    [ "$(wc -l <"$work/$side.box")" -ge 1 ]
-  }
-  wait_for "the box's terminal" box_ready
-  ln -sfn "$(head -n 1 "$work/$side.box")" "$prefix/dosdevices/com5"
+box_up() {
+  start_box COM5 "$work/$side.box"
+  ln -sfn "$box_tty" "$prefix/dosdevices/com5"
   seen=0
 }
 
-stop_box() {
-  echo quit >&"$box_in"
-  exec {box_in}>&-
-  box_in=
+box_down() {
+  tell_box COM5 quit
+  eval "exec {box_in_COM5}>&-"
+  box_in_COM5=
   wait "$box_pid" 2>/dev/null
   box_pid=
-}
-
-tell_box() {
-  echo "$1" >&"$box_in" || fail "could not tell the box: $1"
 }
 
 box_lines() {
@@ -196,7 +184,7 @@ act() {
     xdo windowactivate --sync "$WINDOW"
     xdo key "$2"
     ;;
-  box) tell_box "$2" ;;
+  box) tell_box COM5 "$2" ;;
   sensors)
     click_at $((266 + 55)) $((18 + 11))
     wait_for "the sensor window" has_sensor_window
@@ -311,9 +299,9 @@ trim() { sed -E 's/^ +//; s/ +$//' <<<"$1"; }
 declare -A outcome
 # run_side SIDE COMMAND...: the table against one window.
 run_side() {
-  side=$1
+  side=$1 FAIL_CONTEXT=$1
   shift
-  start_box
+  box_up
   launch "$work/$side.log" "$@" </dev/null || exit 1
   panel_pid=$program panel_run=$launched
   one_window() {
@@ -359,12 +347,12 @@ run_side() {
   local extra
   extra=$(box_lines | tail -n +$((seen + 1)))
   [ -z "$extra" ] || fail "the box received more after the window closed: $extra"
-  stop_box
+  box_down
   box_lines >"$work/$side.lines"
 }
 
 # ---------------------------------------------------------------------------
-side=setup
+side=setup FAIL_CONTEXT=setup
 mkdir -m 700 "$work/runtime" "$work/config" || fail "no private directories"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
 start_xvfb "$work/xvfb.log"
@@ -405,7 +393,7 @@ run_side linux "$LINUX_PANEL" --port COM5
 run_side windows "$WINE_RUN" "$prefix" "C:\\Program Files\\Tessaloom\\tessaloom.exe" --port COM5
 diff -u --label Linux --label Windows "$work/linux.lines" "$work/windows.lines" ||
   fail "the box's logs differ"
-side=compare
+side=compare FAIL_CONTEXT=compare
 
 echo "== the pictures' places under Wine against Linux"
 cp "$work/linux.png" "$here/panel-wine-linux.png"
@@ -415,7 +403,7 @@ cp "$work/windows.png" "$here/panel-wine-windows.png"
 "$LAYOUT" compare "$MAIN_UI" "$work/linux.png" "$work/windows.png" --shift 3,0 >/dev/null &&
   fail "the layout comparison missed a window moved by 3 pixels"
 
-side=uninstall
+side=uninstall FAIL_CONTEXT=uninstall
 started=$SECONDS
 "$WINE_RUN" "$prefix" "C:\\Program Files\\Tessaloom\\Uninstall.exe" /S >"$work/uninstall.log" 2>&1 ||
   fail "the uninstaller failed: $(cat "$work/uninstall.log")"
