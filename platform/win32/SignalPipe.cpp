@@ -1,5 +1,6 @@
 #include "SignalPipe.h"
 
+#include "ConsoleSignals.h"
 #include "EmergencyOff.h"
 
 #include <windows.h>
@@ -13,27 +14,12 @@ std::atomic<bool> Live{false};
 std::atomic<HANDLE> Event{nullptr};
 HANDLE Released = nullptr; // manual-reset: set while no pipe holds the program
 
-std::uint32_t Bit(int signal) {
-  return signal >= 0 && signal < 32 ? 1u << signal : 0;
-}
-
-int SignalFor(DWORD type) {
-  switch (type) {
-  case CTRL_C_EVENT:
-    return SIGINT;
-  case CTRL_BREAK_EVENT:
-    return (Caught & Bit(SIGBREAK)) != 0 ? SIGBREAK : SIGINT;
-  case CTRL_CLOSE_EVENT:
-    return SIGHUP;
-  default: // log-off, shut-down
-    return SIGTERM;
-  }
-}
+using ConsoleSignals::Bit;
 
 } // namespace
 
 int __stdcall TSignalPipe::ControlEvent(unsigned long type) {
-  const int signal = SignalFor(type);
+  const int signal = ConsoleSignals::SignalFor(type, Caught);
   if (!Live || (Caught & Bit(signal)) == 0)
     return FALSE;
   Pending.fetch_or(Bit(signal));

@@ -8,8 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
-// The console's close arrives as the hang-up it is on a terminal, under the
-// number POSIX gives it, so that a program watches the same signals on both.
+// SIGHUP, the console closed, has the number POSIX gives it.
 #ifndef SIGHUP
 #define SIGHUP 1
 #endif
