@@ -43,9 +43,11 @@ prefix=$work/prefix
 xvfb_pid= wm_pid= box_pid= box_in_COM5= panel_pid= panel_run= side=
 
 # alive, stop, fail, wait_for, start_box, tell_box (tests/support/helpers.sh);
-# start_xvfb, launch, nothing_left
-E2E_BUS=none
+# start_xvfb, launch, nothing_left; the window's input and the box's log.
+# Windows get the keyboard through openbox (E2E_WM).
+E2E_BUS=none E2E_WM=openbox
 . "$(dirname "${BASH_SOURCE[0]}")/../e2e/x-server.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../e2e/panel-input.sh"
 
 cleanup() {
   [ -n "$box_in_COM5" ] && eval "exec {box_in_COM5}>&-"
@@ -77,16 +79,13 @@ on_failure() {
     echo "screenshot: $here/panel-wine-failure.png"
 }
 
-xdo() {
-  timeout "$TIMEOUT" xdotool "$@" || fail "xdotool $*"
-}
-
 # ---------------------------------------------------------------------------
 # The box, one fresh simulator per side, published as COM5 (the Linux window
 # finds it by that name, Wine through the prefix's dosdevices/com5).
 
 box_up() {
-  start_box COM5 "$work/$side.box"
+  box_log=$work/$side.box
+  start_box COM5 "$box_log"
   ln -sfn "$box_tty" "$prefix/dosdevices/com5"
   seen=0
 }
@@ -99,91 +98,25 @@ box_down() {
   box_pid=
 }
 
-box_lines() {
-  tail -n +2 "$work/$side.box" | sed -E 's/^[0-9]+\.[0-9]{3} //' | grep -v '^asleep: '
-}
-
-# expect ROW LINE...: the next lines of this side's log are exactly these.
-expect() {
-  local row=$1
-  shift
-  local want=$# deadline=$((SECONDS + TIMEOUT)) got
-  until [ "$(box_lines | wc -l)" -ge $((seen + want)) ]; do
-    if [ "$SECONDS" -ge "$deadline" ]; then
-      echo "expected after line $seen:"; printf '  %s\n' "$@"
-      echo "received:"; box_lines | tail -n +$((seen + 1)) | sed 's/^/  /'
-      fail "$row: the box did not receive the expected commands"
-    fi
-    sleep 0.05
-  done
-  got=$(box_lines | sed -n "$((seen + 1)),$((seen + want))p")
-  if [ "$got" != "$(printf '%s\n' "$@")" ]; then
-    echo "expected after line $seen:"; printf '  %s\n' "$@"
-    echo "received:"; printf '%s\n' "$got" | sed 's/^/  /'
-    fail "$row: the box received other commands"
-  fi
-  seen=$((seen + want))
-}
-
-# ---------------------------------------------------------------------------
-# Input at the layout's positions inside the window (the channel area starts
-# 58 pixels down), as the Linux end-to-end test gives them.
-
-PANEL2=58
-ONOFF_LEFT=(34 160 286 412 538 664 790 916)
-DIRECTION_LEFT=(35 160 286 412 538 664 790 916)
-SLIDER_LEFT=(47 172 298 424 550 676 802 928)
-SLIDER_TOP=$((PANEL2 + 176))
-SLIDER_HEIGHT=220
-index_of() { printf '%d' $(($(printf '%d' "'$1") - 65)); }
-
-last_press=0
-now_ms() { date +%s%3N; }
-press_at() {
-  # Two presses kept apart by more than the double-click time.
-  local left=$((last_press + 600 - $(now_ms)))
-  [ "$left" -gt 0 ] && sleep "$(printf '0.%03d' "$left")"
-  move_to $((WIN_X + $1)) $((WIN_Y + $2))
-  xdo mousedown 1
-  last_press=$(now_ms)
-}
-# Moves the pointer and waits until it is there (xdotool's --sync would wait
-# for ever for a move to where it already is).
-move_to() {
-  local at
-  at=$(
-    eval "$(xdo getmouselocation --shell)"
-    echo "$X,$Y"
-  )
-  [ "$at" = "$1,$2" ] || xdo mousemove --sync "$1" "$2"
-}
-release() { xdo mouseup 1; }
-click_at() { press_at "$1" "$2"; release; }
-drag_to() { move_to $((WIN_X + $1)) $((WIN_Y + $2)); }
-slider_x() { printf '%d' $((SLIDER_LEFT[$(index_of "$1")] + 24)); }
-
-# The actions the table names.
+# The actions the table names, at the layout's places (panel-input.sh).
 act() {
   case $1 in
-  connect) click_at $((16 + 55)) $((18 + 11)) ;;
-  start) click_at $((393 + 118)) $((PANEL2 + 429 + 17)) ;;
-  lock) click_at $((897 + 55)) $((PANEL2 + 429 + 17)) ;;
-  onoff) click_at $((ONOFF_LEFT[$(index_of "$2")] + 16)) $((PANEL2 + 32 + 24)) ;;
-  direction) click_at $((DIRECTION_LEFT[$(index_of "$2")] + 36)) $((PANEL2 + 90 + 36)) ;;
-  # From the thumb at 7 (a margin below the top) to the bottom.
+  connect) click_connect ;;
+  start) click_start ;;
+  lock) click_lock ;;
+  onoff) click_onoff "$2" ;;
+  direction) click_direction "$2" ;;
+  # From the thumb at 7 to the bottom.
   drag-down)
-    press_at "$(slider_x "$2")" $((SLIDER_TOP + 15))
+    press_at "$(slider_x "$2")" "$SLIDER_AT_7"
     drag_to "$(slider_x "$2")" $((SLIDER_TOP + SLIDER_HEIGHT - 1))
     release
     ;;
   # High above a thumb that stands lower: one step up.
   track-up) click_at "$(slider_x "$2")" $((SLIDER_TOP + 24)) ;;
   # The thumb at 7: the slider takes the focus and stays.
-  focus-slider) click_at "$(slider_x "$2")" $((SLIDER_TOP + 15)) ;;
-  key)
-    xdo windowactivate --sync "$WINDOW"
-    xdo key "$2"
-    ;;
+  focus-slider) click_at "$(slider_x "$2")" "$SLIDER_AT_7" ;;
+  key) keys "$2" ;;
   box) tell_box COM5 "$2" ;;
   sensors)
     click_at $((266 + 55)) $((18 + 11))
@@ -192,7 +125,7 @@ act() {
   record) record ;;
   stop-recording) stop_recording ;;
   close-sensors)
-    timeout "$TIMEOUT" "$CLOSER" "$(sensor_window)" || fail "could not close the sensor window"
+    timeout "$TIMEOUT" "$CLOSER" "$(sensor_windows)" || fail "could not close the sensor window"
     wait_for "the sensor window to close" no_sensor_window
     ;;
   close-message) close_message_box ;;
@@ -207,54 +140,27 @@ has_message_box() { [ -n "$(message_box)" ]; }
 no_message_box() { ! has_message_box; }
 close_message_box() {
   wait_for "the message box" has_message_box
-  local box
-  box=$(message_box | head -n 1)
-  xdo windowactivate --sync "$box"
+  focus_window "$(message_box | head -n 1)"
   xdo key Return
   wait_for "Enter to close the message box" no_message_box
 }
 
-sensor_window() { xdotool search --onlyvisible --name '^Sensors' 2>/dev/null | head -n 1; }
-has_sensor_window() { [ -n "$(sensor_window)" ]; }
-no_sensor_window() { ! has_sensor_window; }
-record_dialog() { xdotool search --onlyvisible --name '^Record sensors' 2>/dev/null | head -n 1; }
-has_record_dialog() { [ -n "$(record_dialog)" ]; }
-no_record_dialog() { ! has_record_dialog; }
-# Ctrl+R in the sensor window, and this side's file typed into the dialog
-# (Wine's own on Windows, Qt's on Linux) over the name it offers.
+# This side's file typed into the dialog (Wine's own on Windows, as a path
+# on Wine's Z: drive).
 record() {
   recording=$work/$side.csv
   local typed=$recording
   [ "$side" = windows ] && typed="Z:${recording//\//\\}"
-  xdo windowactivate --sync "$(sensor_window)"
-  xdo key ctrl+r
-  wait_for "the file dialog of Record..." has_record_dialog
-  xdo windowactivate --sync "$(record_dialog)"
-  xdo key End shift+Home
-  xdo type --delay 5 "$typed"
-  # A name completer's list may take the first Return.
-  for _ in 1 2 3; do
-    xdo key Return
-    for _ in $(seq 40); do
-      no_record_dialog && break 2
-      sleep 0.05
-    done
-  done
-  wait_for "the file dialog to close" no_record_dialog
+  record_into "$(sensor_windows)" "$typed"
 }
 # Two seconds on, Ctrl+R again: the file has its header and the frames.
 stop_recording() {
   sleep 2
-  xdo windowactivate --sync "$(sensor_window)"
+  focus_window "$(sensor_windows)"
   xdo key ctrl+r
-  local header=ms field i
-  for field in value touch phase count; do
-    for i in 1 2 3 4 5 6 7 8; do header="$header,$field$i"; done
-  done
-  header="$header,stopbit"
   recorded() { [ -s "$recording" ] && [ "$(wc -l <"$recording")" -ge 6 ]; }
   wait_for "a recording of 5 frames or more in $recording" recorded
-  [ "$(head -n 1 "$recording" | tr -d '\r')" = "$header" ] ||
+  [ "$(head -n 1 "$recording" | tr -d '\r')" = "$(recording_header)" ] ||
     fail "the recording's header is $(head -n 1 "$recording")"
   local lines
   lines=$(wc -l <"$recording")
@@ -329,7 +235,7 @@ run_side() {
     if [ -n "$(trim "$lines")" ]; then
       mapfile -t want < <(sed 's# // #\n#g' <<<"$(trim "$lines")")
     fi
-    expect "$name" "${want[@]}"
+    [ "${#want[@]}" -gt 0 ] && expect "$name" "${want[@]}"
     outcome[$side.$name]="${#want[@]} lines"
     [ "$name" = Recording ] && outcome[$side.$name]="$recorded_frames frames"
     if [ "$name" = Connect ]; then
