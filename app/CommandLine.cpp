@@ -103,8 +103,8 @@ TCommandLine ReadCommandLine(int argc, char* argv[]) {
   parser.addOption(sensors);
   const QCommandLineOption refreshes(
       "report-refreshes",
-      "Writes the sensor window's refreshes so far to standard error about once a second, for "
-      "measuring its refresh rate.");
+      "Writes the sensor window's refreshes so far to standard error about once a second while "
+      "connected, for measuring its refresh rate.");
   parser.addOption(refreshes);
 
   TCommandLine result;

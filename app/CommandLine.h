@@ -12,7 +12,8 @@ struct TCommandLine {
   // --sensors: the sensor window opens with the panel.
   bool Sensors = false;
   // --report-refreshes: the sensor window's refreshes so far on standard
-  // error about once a second, for measuring its rate from outside.
+  // error about once a second while frames come, for measuring its rate from
+  // outside.
   bool ReportRefreshes = false;
   // Set when the program ends here: after the help or the version (0), or
   // after saying what is wrong with the arguments (2).

@@ -10,26 +10,29 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QIcon>
-#include <QTimer>
 #include <cstdio>
 
 namespace {
 
-// A line on standard error about once a second with the sensor window's
-// refreshes so far and the time since this began, from its first opening on.
+// A line on standard error about once a second while frames come, with the
+// sensor window's refreshes so far and the time since this began, from its
+// first opening on. Written on a frame's event, so that measuring adds no
+// wakeup of its own to what is measured.
 void ReportRefreshes(TForm1& window) {
-  auto* timer = new QTimer(&window);
   QElapsedTimer since;
   since.start();
-  QObject::connect(timer, &QTimer::timeout, [&window, since] {
-    if (const TSensorWindow* sensors = window.SensorWindow()) {
-      std::fprintf(stderr, "tessaloom: sensor window refreshes %llu at %lld ms\n",
-                   static_cast<unsigned long long>(sensors->Refreshes()),
-                   static_cast<long long>(since.elapsed()));
-      std::fflush(stderr);
-    }
-  });
-  timer->start(1000);
+  QObject::connect(&window, &TForm1::DataArrived, &window,
+                   [&window, since, last = qint64(-1000)]() mutable {
+                     const TSensorWindow* sensors = window.SensorWindow();
+                     const qint64 now = since.elapsed();
+                     if (!sensors || now - last < 1000)
+                       return;
+                     last = now;
+                     std::fprintf(stderr, "tessaloom: sensor window refreshes %llu at %lld ms\n",
+                                  static_cast<unsigned long long>(sensors->Refreshes()),
+                                  static_cast<long long>(now));
+                     std::fflush(stderr);
+                   });
 }
 
 } // namespace
