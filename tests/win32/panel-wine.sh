@@ -174,7 +174,8 @@ stop_recording() {
 STARTUP="A direction 0 // A power 8 // B direction 1 // B power 6 // C direction 0 // C power 5 // D direction 0 // D power 4 // E direction 1 // E power 7"
 # Row | actions, ";" between them | the lines the box then logs, " // " between
 # them, nothing for none. A row whose actions send nothing is shown to have
-# sent nothing by the next row's lines.
+# sent nothing by the next row's lines. The channel controls take clicks only
+# once connected, so a connect ends its row.
 ROWS="
 Connect           | connect                        | host opened the port // greeting, answered; streaming // $STARTUP
 SwitchOn          | onoff C                        | C on
@@ -195,9 +196,11 @@ Unlocked          | lock; onoff G                  | G on
 Recording         | sensors; record; stop-recording; close-sensors |
 SensorsSentNothing | onoff G                       | G off
 LostContact       | box pause                      | stream paused // all off // host closed the port
-Reconnect         | close-message; box resume; connect | stream resumed // host opened the port // greeting, answered; streaming // $STARTUP
+Resumed           | close-message; box resume      | stream resumed
+Reconnect         | connect                        | host opened the port // greeting, answered; streaming // $STARTUP
 DisconnectAllOff  | onoff F; connect               | F on // all off // host closed the port
-CloseConnected    | connect; onoff A; close        | host opened the port // greeting, answered; streaming // $STARTUP // A on // all off // host closed the port
+ConnectAgain      | connect                        | host opened the port // greeting, answered; streaming // $STARTUP
+CloseConnected    | onoff A; close                 | A on // all off // host closed the port
 "
 
 trim() { sed -E 's/^ +//; s/ +$//' <<<"$1"; }
