@@ -18,14 +18,18 @@ TEST_PACKAGES := libgtest-dev libgmock-dev googletest libbenchmark-dev \
                  dbus-daemon at-spi2-core python3-pyatspi \
                  desktop-file-utils appstream man-db lintian $(PACKAGE_PACKAGES)
 PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
-# tessaloom-ctl.exe cross-built for Windows (GoogleTest from its sources), and
-# Wine to test it, installed without recommends: Wine's would bring a
-# desktop's worth of packages that a console program under test never needs.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix googletest zip
-WINE_PACKAGES := wine wine64
+# tessaloom-ctl.exe cross-built for Windows (GoogleTest from its sources);
+# Qt for Windows built from Debian's qt6-base source (xz for its tarball, the
+# host's Qt for moc, rcc and uic); the installer (nsis); and Wine to test them, on Xvfb with a window manager (openbox), installed
+# without recommends: Wine's would bring a desktop's worth of packages that
+# the tests never need.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix googletest zip nsis xz-utils \
+                    qt6-base-dev qt6-base-dev-tools
+WINE_PACKAGES := wine wine64 xvfb xauth xdotool x11-utils openbox
 
 BUILD := build/default
 WINDOWS_BUILD := build/windows
+WINDOWS_GUI_BUILD := build/windows-gui
 APP_BUILD := build/app
 PACKAGE_BUILD := build/package
 
@@ -66,7 +70,7 @@ deps-run:
 deps-package:
 	$(call install-missing,$(RUN_PACKAGES) $(PACKAGE_PACKAGES))
 
-.PHONY: deps-windows windows windows-test
+.PHONY: deps-windows qt-windows windows windows-test
 
 deps-windows:
 	$(call install-missing,cmake ninja-build $(WINDOWS_PACKAGES))
@@ -85,15 +89,29 @@ test: build
 	$(MAKE) --no-print-directory fuzz-smoke
 	$(MAKE) --no-print-directory windows-test
 
-# build/windows/tessaloom-ctl.exe and build/windows/tessaloom-ctl-<version>-win64.zip.
+# Qt for Windows in ~/.cache/tessaloom/qt6-win64-<version> (outside the
+# clone, one folder per Qt version), built when missing: about 4 minutes on
+# 15 cores, half an hour of CPU. A second run finds it. The script prints its
+# folder, where the windows-gui preset takes its toolchain from
+# (TESSALOOM_QT_WINDOWS).
+qt-windows: deps-windows
+	tools/qt-windows.sh --jobs $(JOBS)
+
+# build/windows/tessaloom-ctl.exe and build/windows/tessaloom-ctl-<version>-win64.zip;
+# build/windows-gui/tessaloom.exe and its installer,
+# build/windows-gui/Tessaloom-Setup-<version>.exe.
 windows: deps-windows
 	cmake --preset windows
 	cmake --build --preset windows
+	qt=$$(tools/qt-windows.sh --jobs $(JOBS)) && \
+	  TESSALOOM_QT_WINDOWS=$$qt cmake --preset windows-gui && \
+	  TESSALOOM_QT_WINDOWS=$$qt cmake --build --preset windows-gui
 
-# The link's, the command line's and the backend's tests under Wine, and
-# tessaloom-ctl.exe beside the Linux program against the Linux simulator
-# (which is why the default build comes first). The prefix's wineserver is
-# ended afterwards, pass or fail.
+# The link's, the command line's and the backend's tests under Wine,
+# tessaloom-ctl.exe beside the Linux program against the Linux simulator, and
+# the installer and the window beside the Linux window (which is why the
+# default build comes first). The prefix's wineserver is ended afterwards,
+# pass or fail.
 windows-test: build windows
 	tests/win32/wine-run.sh $(CURDIR)/$(WINDOWS_BUILD)/wine --prepare
 	ctest --preset windows -j$(JOBS); status=$$?; \

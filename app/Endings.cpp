@@ -8,15 +8,14 @@
 
 TOrderlyEndings::TOrderlyEndings(QWidget& window)
     : FWindow(window), FPipe({SIGINT, SIGTERM, SIGHUP}) {
-  if (FPipe.Descriptor() < 0) {
+  if (FPipe.Readiness().Kind == TReadiness::TKind::None) {
     std::fprintf(stderr,
                  "tessaloom: cannot catch Ctrl-C and the signals that end the program (%s); "
                  "end it with its window's close button, which switches the outputs off.\n",
                  std::strerror(errno));
     return;
   }
-  FNotifier = std::make_unique<QSocketNotifier>(FPipe.Descriptor(), QSocketNotifier::Read);
-  connect(FNotifier.get(), &QSocketNotifier::activated, this, &TOrderlyEndings::Arrived);
+  FNotifier = std::make_unique<TQtReadinessNotifier>(FPipe.Readiness(), [this] { Arrived(); });
 }
 
 TOrderlyEndings::~TOrderlyEndings() {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Platform.h"
+#include "QtReadiness.h"
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <memory>
 
 class QWidget;
@@ -33,6 +33,6 @@ private:
 
   QWidget& FWindow;
   TSignalPipe FPipe;
-  std::unique_ptr<QSocketNotifier> FNotifier;
+  std::unique_ptr<TQtReadinessNotifier> FNotifier;
   int FStatus = 0; // 128 + the first signal's number once one has come
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SerialPort.h"
+
 #include <csignal>
 #include <initializer_list>
 #include <vector>
@@ -23,6 +25,10 @@ public:
   // The pipe's read end, non-blocking and closed on exec; -1 if catching
   // failed.
   int Descriptor() const { return FPipe[0]; }
+  // The same, for whatever waits on a TReadiness; None if catching failed.
+  TReadiness Readiness() const {
+    return FPipe[0] < 0 ? TReadiness{} : TReadiness{TReadiness::TKind::Descriptor, FPipe[0]};
+  }
   // The next signal caught, in the order they came; 0 when none waits. A
   // signal that came while the pipe was full is lost, as a repeat of one
   // still waiting would be.

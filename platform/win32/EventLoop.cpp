@@ -1,5 +1,6 @@
 #include "EventLoop.h"
 
+#include "ConsoleSignals.h"
 #include "EmergencyOff.h"
 #include "Win32Clock.h"
 
@@ -16,21 +17,10 @@ std::atomic<bool> WatchLive{false};
 HANDLE WakeEvent = nullptr;     // manual-reset: a signal is pending
 HANDLE ReleasedEvent = nullptr; // manual-reset: no watch, the program has done its part
 
-std::uint32_t Bit(int signal) {
-  return signal >= 0 && signal < 32 ? 1u << signal : 0;
-}
+using ConsoleSignals::Bit;
 
 int SignalFor(DWORD type) {
-  switch (type) {
-  case CTRL_C_EVENT:
-    return SIGINT;
-  case CTRL_BREAK_EVENT:
-    return (Watched & Bit(SIGBREAK)) != 0 ? SIGBREAK : SIGINT;
-  case CTRL_CLOSE_EVENT:
-    return SIGHUP;
-  default: // log-off, shut-down
-    return SIGTERM;
-  }
+  return ConsoleSignals::SignalFor(type, Watched);
 }
 
 } // namespace

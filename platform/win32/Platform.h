@@ -6,6 +6,7 @@
 #include "EmergencyOff.h"
 #include "PortFailureText.h"
 #include "PortNames.h"
+#include "SignalPipe.h"
 #include "Win32Clock.h"
 #include "Win32SerialPort.h"
 

@@ -44,6 +44,8 @@ box_in_COM4=
 
 # alive, stop, start_xvfb, wait_for, fail, start_box, tell_box
 . "$(dirname "${BASH_SOURCE[0]}")/x-server.sh"
+# box_lines, expect, the pointer and keys at the layout's places, recording
+. "$(dirname "${BASH_SOURCE[0]}")/panel-input.sh"
 
 cleanup() {
   [ -n "$box_in_COM4" ] && exec {box_in_COM4}>&-
@@ -98,154 +100,6 @@ on_failure() {
 
 step() {
   echo "== $*"
-}
-
-# ---------------------------------------------------------------------------
-# The box's log. Its first line is the terminal's path; each later line is
-# "seconds.milliseconds text". The box falling asleep while the panel is away
-# is its own affair and is passed over.
-
-# The lines so far, without the path and the time stamps.
-box_lines() {
-  tail -n +2 "$box_log" | sed -E 's/^[0-9]+\.[0-9]{3} //' | grep -v '^asleep: '
-}
-# The same lines with their time stamps (milliseconds first).
-box_stamped() {
-  tail -n +2 "$box_log" | grep -v -E '^[0-9]+\.[0-9]{3} asleep: ' |
-    sed -E 's/^([0-9]+)\.([0-9]{3}) /\1\2 /'
-}
-
-seen=0 # lines already checked
-
-count_at_least() {
-  [ "$(box_lines | wc -l)" -ge "$1" ]
-}
-
-# expect WHAT LINE...: the next lines of the log are exactly these, in order.
-expect() {
-  local what=$1
-  shift
-  local want=$#
-  local deadline=$((SECONDS + TIMEOUT))
-  until count_at_least $((seen + want)); do
-    if [ "$SECONDS" -ge "$deadline" ]; then
-      echo "expected after line $seen:"
-      printf '  %s\n' "$@"
-      echo "received:"
-      box_lines | tail -n +$((seen + 1)) | sed 's/^/  /'
-      fail "$what: the box did not receive the expected commands"
-    fi
-    sleep 0.05
-  done
-  local got
-  got=$(box_lines | sed -n "$((seen + 1)),$((seen + want))p")
-  if [ "$got" != "$(printf '%s\n' "$@")" ]; then
-    echo "expected after line $seen:"
-    printf '  %s\n' "$@"
-    echo "received:"
-    printf '%s\n' "$got" | sed 's/^/  /'
-    fail "$what: the box received other commands"
-  fi
-  seen=$((seen + want))
-  echo "   ok: $what"
-}
-
-# The time stamp, in milliseconds, of checked line N.
-stamp_of() {
-  box_stamped | sed -n "${1}p" | cut -d' ' -f1 | sed 's/^0*//'
-}
-
-# ---------------------------------------------------------------------------
-# Input. Positions are inside the window; the channel area starts 58 pixels
-# down. Two presses at one spot are kept apart by more than the double-click
-# time, so that each is a press of its own.
-
-last_x=-1000
-last_y=-1000
-last_press=0
-
-now_ms() {
-  date +%s%3N
-}
-
-xdo() {
-  timeout "$TIMEOUT" xdotool "$@" || fail "xdotool $*"
-}
-
-# Moves the pointer to a screen position and waits until it is there. (The
-# --sync of xdotool would wait for ever for a move to where it already is.)
-move_to() {
-  local at
-  at=$(
-    eval "$(xdo getmouselocation --shell)"
-    echo "$X,$Y"
-  )
-  [ "$at" = "$1,$2" ] || xdo mousemove --sync "$1" "$2"
-}
-
-point_to() {
-  local x=$((WIN_X + $1)) y=$((WIN_Y + $2))
-  local dx=$((x - last_x)) dy=$((y - last_y))
-  if [ $((dx * dx + dy * dy)) -le 100 ]; then
-    local left=$((last_press + 600 - $(now_ms)))
-    [ "$left" -gt 0 ] && sleep "$(printf '0.%03d' "$left")"
-  fi
-  move_to "$x" "$y"
-}
-
-press_at() {
-  point_to "$1" "$2"
-  xdo mousedown 1
-  last_x=$((WIN_X + $1))
-  last_y=$((WIN_Y + $2))
-  last_press=$(now_ms)
-}
-
-release() {
-  xdo mouseup 1
-}
-
-click_at() {
-  press_at "$1" "$2"
-  release
-}
-
-# Moves with the button held; no double-click spacing applies.
-drag_to() {
-  move_to $((WIN_X + $1)) $((WIN_Y + $2))
-}
-
-keys() {
-  xdo windowfocus --sync "$WINDOW"
-  xdo key "$@"
-}
-
-PANEL2=58
-ONOFF_LEFT=(34 160 286 412 538 664 790 916)
-DIRECTION_LEFT=(35 160 286 412 538 664 790 916)
-SLIDER_LEFT=(47 172 298 424 550 676 802 928)
-SLIDER_TOP=$((PANEL2 + 176))
-SLIDER_HEIGHT=220
-
-index_of() { # letter A..H to 0..7
-  printf '%d' $(($(printf '%d' "'$1") - 65))
-}
-
-click_connect() { click_at $((16 + 55)) $((18 + 11)); }
-click_start() { click_at $((393 + 118)) $((PANEL2 + 429 + 17)); }
-click_lock() { click_at $((897 + 55)) $((PANEL2 + 429 + 17)); }
-click_onoff() { click_at $((ONOFF_LEFT[$(index_of "$1")] + 16)) $((PANEL2 + 32 + 24)); }
-click_direction() { click_at $((DIRECTION_LEFT[$(index_of "$1")] + 36)) $((PANEL2 + 90 + 36)); }
-
-slider_x() { printf '%d' $((SLIDER_LEFT[$(index_of "$1")] + 24)); }
-# On the thumb at value 7, which starts a margin (2) below the slider's top
-# edge: 15 pixels down lies inside it for any thumb of 14 pixels or more.
-SLIDER_AT_7=$((SLIDER_TOP + 15))
-# A slider's values stand at equal distances along its track, 7 at the top;
-# the track ends half a thumb (27 pixels) and a margin (2) from the edges.
-slider_y() { # value
-  local top=$((SLIDER_TOP * 2 + 31)) bottom=$(((SLIDER_TOP + SLIDER_HEIGHT) * 2 - 31))
-  printf '%d' $(((bottom - (bottom - top) * $1 / 7) / 2))
 }
 
 # The message box: a second window titled "Tessaloom", centred on the
@@ -493,51 +347,22 @@ step "Sensor window: opened by its button, recording what the box streams"
 click_start
 expect "Start before recording" "A on" "B on" "C on" "D on" "E on"
 # Not there until asked for; then one window beside the panel.
-sensor_windows() {
-  xdotool search --onlyvisible --name '^Sensors' 2>/dev/null
-}
-has_sensor_window() { [ "$(sensor_windows | wc -l)" -eq 1 ]; }
-no_sensor_window() { [ -z "$(sensor_windows)" ]; }
 no_sensor_window || fail "the sensor window is open before it was asked for"
 click_at $((266 + 55)) $((18 + 11))
 wait_for "the sensor window" has_sensor_window
 SENSORS=$(sensor_windows)
 echo "   ok: the Sensors button opened window $SENSORS"
-record_dialog() {
-  xdotool search --onlyvisible --name '^Record sensors' 2>/dev/null
-}
-has_record_dialog() { [ -n "$(record_dialog)" ]; }
-no_record_dialog() { ! has_record_dialog; }
 recording=$work/recording.csv
-xdo windowfocus --sync "$SENSORS"
-xdo key ctrl+r # Record...
-wait_for "the file dialog of Record..." has_record_dialog
-xdo windowfocus --sync "$(record_dialog | head -n 1)"
-xdo key ctrl+a
-xdo type --delay 5 "$recording"
-# The typed path may open the name completer's list, which then takes the first
-# Return; a second one, while the dialog is still there, is the dialog's.
-for _ in 1 2 3; do
-  xdo key Return
-  for _ in $(seq 40); do
-    no_record_dialog && break 2
-    sleep 0.05
-  done
-done
-wait_for "the file dialog to close" no_record_dialog
+record_into "$SENSORS" "$recording"
 sleep 3
-xdo windowfocus --sync "$SENSORS"
+focus_window "$SENSORS"
 xdo key ctrl+r # Stop recording
 recorded() { [ -s "$recording" ] && [ "$(wc -l <"$recording")" -ge 100 ]; }
 wait_for "a recording of 100 lines or more" recorded
 lines_then=$(wc -l <"$recording")
 sleep 0.5
 [ "$(wc -l <"$recording")" -eq "$lines_then" ] || fail "the recording went on after Stop recording"
-header="ms"
-for field in value touch phase count; do
-  for i in 1 2 3 4 5 6 7 8; do header="$header,$field$i"; done
-done
-header="$header,stopbit"
+header=$(recording_header)
 [ "$(head -n 1 "$recording")" = "$header" ] || fail "the recording's header is $(head -n 1 "$recording")"
 # The box's readings stay within 64..960 and move by 0 or i+1 at a time;
 # the running motors, A to E and G, count the way the box was last told (up
