@@ -11,7 +11,8 @@
 #include <vector>
 
 // A COM port through the Windows serial API, 8N1 without flow control,
-// opened exclusively. Port names are mapped by LookUpPort.
+// opened exclusively. SetSettings applies the whole of DcbProfile and reads
+// it back; Close puts back the state the first GetSettings found. Port names are mapped by LookUpPort.
 //
 // Once reads return at once, a reader thread of the port waits for bytes with
 // timed reads (ReadIntervalTimeout 1 ms, a total of ReaderSliceMs) and keeps
@@ -45,6 +46,9 @@ public:
   const std::string& Path() const { return FPath; }
 
   static constexpr DWORD WriteTimeoutMs = 1000;
+  // The longest Close waits for written bytes to leave before it puts the
+  // state back.
+  static constexpr DWORD DrainTimeoutMs = 500;
   // How long one read of the reader thread waits with nothing arriving, and
   // so how long Close may wait for it where a read cannot be cancelled.
   static constexpr DWORD ReaderSliceMs = 50;
@@ -60,6 +64,8 @@ private:
   HANDLE FReady = nullptr; // manual-reset: set while FBuffer holds bytes or FLineFailed
   bool FHaveSettings = false;
   DCB FSettings{};
+  bool FHaveOriginal = false;
+  DCB FOriginal{};
   std::string FPath;
   TPortFailure FFailure;
 

@@ -49,7 +49,15 @@ DWORD FakeCommApi::GetState(HANDLE, DCB& state) {
 DWORD FakeCommApi::SetState(HANDLE, const DCB& state) {
   if (SetStateError != 0)
     return SetStateError;
+  const DCB before = State;
   State = state;
+  if (Ignored)
+    Ignored(State, before);
+  return 0;
+}
+
+DWORD FakeCommApi::QueuedOutput(HANDLE, DWORD& bytes) {
+  bytes = 0;
   return 0;
 }
 

@@ -20,7 +20,10 @@ public:
   DWORD GetStateError = 0;
   DWORD SetStateError = 0;
   DWORD WriteError = 0;
-  DCB State{};         // what the device reports
+  DCB State{}; // what the device reports
+  // Fields the device does not take from SetState (as a driver may not),
+  // kept as they were: a function that puts them back.
+  void (*Ignored)(DCB& taken, const DCB& before) = nullptr;
   std::string Path;    // what Open was asked for
   std::string Written; // every byte written
   int Closes = 0;
@@ -37,6 +40,8 @@ public:
   DWORD SetTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts) override;
   // Drops the bytes that have arrived and no read has taken yet.
   DWORD PurgeInput(HANDLE handle) override;
+  // Nothing written waits: the fake takes every byte at once.
+  DWORD QueuedOutput(HANDLE handle, DWORD& bytes) override;
   DWORD Read(HANDLE handle, std::uint8_t* buffer, DWORD count, DWORD& got) override;
   DWORD Write(HANDLE handle, const std::uint8_t* bytes, DWORD count, DWORD timeoutMs,
               DWORD& done) override;
