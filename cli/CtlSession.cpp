@@ -62,7 +62,9 @@ void TCtlSession::Begin() {
   FLink.Connect();
   FConnecting = false;
   FLink.OnMessage = nullptr;
-  if (FFinished)
+  // A signal during the greeting: the loop delivers it, and nothing else
+  // is said or sent before.
+  if (FFinished || Signalled())
     return;
   if (!FLink.Connected()) {
     if (FConnectStatus == ceOpen) {
@@ -149,8 +151,14 @@ void TCtlSession::TimerTick() {
     Next();
 }
 
+bool TCtlSession::Signalled() const {
+  return FSetup.SignalCame && FSetup.SignalCame();
+}
+
 void TCtlSession::Next() {
   while (!FFinished && FNext < FCommands.size()) {
+    if (Signalled())
+      return;
     const TCtlCommand& command = FCommands[FNext++];
     switch (command.Kind) {
     case TCtlKind::Wait:
@@ -195,7 +203,7 @@ void TCtlSession::Next() {
       break;
     }
   }
-  if (!FFinished)
+  if (!FFinished && !Signalled())
     Finish(ceDone, "");
 }
 
@@ -219,7 +227,7 @@ void TCtlSession::Perform(const TCtlCommand& command) {
   case TCtlKind::Start:
   case TCtlKind::Stop:
     for (const std::uint8_t mask : StartMasks) {
-      if (FFinished)
+      if (FFinished || Signalled())
         return;
       if (command.Kind == TCtlKind::Start)
         FLink.OutputsOn(mask);

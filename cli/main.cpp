@@ -110,6 +110,7 @@ int Run(TCtlInvocation& invocation) {
   TLDInterface link(port, clock, loop, watches);
   setup.OpenFailureReason = [&port] { return PortFailureLine(port.LastFailure()); };
   setup.NoAnswerHint = [name = invocation.Port] { return NoAnswerHint(name); };
+  setup.SignalCame = [] { return SignalsCaught() != 0; };
   TCtlSession session(
       link, loop, clock, setup, std::move(invocation.Commands),
       [](const std::string& text) { return WriteAll(STDOUT_FILENO, text); }, Complain);

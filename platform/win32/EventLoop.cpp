@@ -13,6 +13,7 @@ namespace {
 std::atomic<std::uint32_t> Watched{0};
 std::atomic<std::uint32_t> Pending{0};
 std::atomic<bool> WatchLive{false};
+std::atomic<unsigned> Caught{0};
 HANDLE WakeEvent = nullptr;     // manual-reset: a signal is pending
 HANDLE ReleasedEvent = nullptr; // manual-reset: no watch, the program has done its part
 
@@ -39,6 +40,7 @@ int __stdcall ConsoleControlEvent(unsigned long type) {
   const int signal = SignalFor(type);
   if (!WatchLive || (Watched & Bit(signal)) == 0)
     return FALSE;
+  Caught.fetch_add(1);
   Pending.fetch_or(Bit(signal));
   SetEvent(WakeEvent);
   if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
@@ -46,6 +48,10 @@ int __stdcall ConsoleControlEvent(unsigned long type) {
     WriteEmergencyOff();
   }
   return TRUE;
+}
+
+unsigned SignalsCaught() {
+  return Caught.load();
 }
 
 THandleWatch::THandleWatch(TEventLoop& loop, void* handle, std::function<void()> handler)

@@ -85,6 +85,11 @@ private:
 // runs without a console.
 int __stdcall ConsoleControlEvent(unsigned long type);
 
+// How many console events a TSignalWatch has taken since the program began,
+// for code that cannot wait for the loop to hear of them (a greeting of the
+// box that is still going on).
+unsigned SignalsCaught();
+
 // An event loop without Qt on WaitForMultipleObjects, for one thread: timers
 // (it is the seam's TTimerFactory), handle watches and console events.
 //

@@ -278,6 +278,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"Crash", SIGABRT, ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The greeting of a box that never answers lasts a second, and the loop
+// hears of Ctrl-C only after it: the commands must not go out meanwhile.
+TEST_F(Program, CtrlCDuringTheGreetingEndsIt) {
+  StartBox({"--silent"});
+  StartCtl({"on", "A", ";", "wait", "100"});
+  ASSERT_TRUE(Box.WaitFor("host opened the port"));
+  ASSERT_TRUE(Ctl.Signal(SIGINT));
+  EXPECT_EQ(Status(), 128 + SIGINT);
+  EXPECT_EQ(Ctl.Errors(), "tessaloom-ctl: interrupted: all outputs off\n");
+  for (const std::string& text : BoxLog())
+    EXPECT_EQ(text.find("A on"), std::string::npos) << text;
+}
+
 TEST_F(Program, KeepsTheBoxAwakeWhileItWaits) {
   // Without a byte for 2.5 s the box would fall asleep; the keep-alive comes
   // every 1.9 s.
