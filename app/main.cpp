@@ -16,6 +16,9 @@ int main(int argc, char* argv[]) {
   // Before anything can open the port: a crash, or exit() when the display
   // goes away, still switches the outputs off.
   InstallEmergencyOff(AllOutputsOff);
+  // A recording into a pipe whose reader has gone is a failed write that
+  // stops the recording, not a signal that ends the program.
+  IgnoreBrokenPipe();
   const auto app = OpenApplication(argc, argv);
   Q_INIT_RESOURCE(images);
   InstallFontSubstitutes();
