@@ -4,6 +4,7 @@
 #include "CtlSession.h"
 #include "LD70909.h"
 #include "Platform.h"
+#include "QueuedOutput.h"
 
 #include <cerrno>
 #include <csignal>
@@ -15,22 +16,6 @@
 #include <vector>
 
 namespace {
-
-// Writes all of text to the descriptor; 0, or the errno of the failure.
-int WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0)
-      errno = WriteErrno(errno);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return n < 0 ? errno : EIO;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 void Complain(const std::string& line) {
   WriteAll(STDERR_FILENO, "tessaloom-ctl: " + line + "\n");
@@ -111,9 +96,25 @@ int Run(TCtlInvocation& invocation) {
   setup.OpenFailureReason = [&port] { return PortFailureLine(port.LastFailure()); };
   setup.NoAnswerHint = [name = invocation.Port] { return NoAnswerHint(name); };
   setup.SignalCame = [] { return SignalsCaught() != 0; };
+  // What it prints never holds the loop that keeps the box safe.
+  TQueuedOutput out(STDOUT_FILENO);
+  TQueuedOutput err(STDERR_FILENO);
+  const auto complain = [&err](const std::string& line) {
+    err.Print("tessaloom-ctl: " + line + "\n");
+  };
+  bool behindSaid = false;
   TCtlSession session(
       link, loop, clock, setup, std::move(invocation.Commands),
-      [](const std::string& text) { return WriteAll(STDOUT_FILENO, text); }, Complain);
+      [&](const std::string& text) {
+        const std::uint64_t dropped = out.Dropped();
+        const int error = out.Print(text);
+        if (out.Dropped() > dropped && !behindSaid) {
+          behindSaid = true;
+          complain("standard output is not read fast enough: lines are dropped");
+        }
+        return error;
+      },
+      complain);
   session.OnFinished = [&loop] { loop.Quit(); };
   // Before connecting, so that Ctrl-C during the greeting still ends with
   // all outputs off.
@@ -121,11 +122,16 @@ int Run(TCtlInvocation& invocation) {
     session.Interrupt(128 + signal, SignalName(signal) + ": all outputs off");
   });
   if (!signals)
-    Complain(std::string("cannot watch for Ctrl-C: ") + std::strerror(errno));
+    complain(std::string("cannot watch for Ctrl-C: ") + std::strerror(errno));
 
   session.Begin();
   if (!session.Finished())
     loop.Run();
+  if (out.Dropped() > 0)
+    complain("standard output fell behind: " + std::to_string(out.Dropped()) + " lines dropped");
+  // The box is off: what is queued may go out now, for a while.
+  out.Finish();
+  err.Finish();
   return session.ExitStatus();
 }
 

@@ -71,7 +71,9 @@ TQueuedWriter::~TQueuedWriter() {
 bool TQueuedWriter::Push(std::string text, std::uint64_t lines) {
   std::lock_guard lock(FShared->Lock);
   TShared& s = *FShared;
-  if (s.Finishing || s.Error != 0 || s.QueuedBytes >= s.Limit) {
+  if (s.Finishing || s.Error != 0)
+    return false;
+  if (s.QueuedBytes >= s.Limit) {
     s.Dropped += lines;
     return false;
   }

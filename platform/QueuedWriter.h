@@ -36,8 +36,8 @@ public:
   static constexpr std::chrono::milliseconds LastWaitMs{1000};
 
   // Queues text that stands for `lines` lines. False, with the lines counted
-  // as dropped, if the queue is full; false too once a write has failed or
-  // the writer is finishing.
+  // as dropped, if the queue is full; false too, and not counted, once a
+  // write has failed or the writer is finishing.
   bool Push(std::string text, std::uint64_t lines = 1);
 
   // Lines dropped so far.

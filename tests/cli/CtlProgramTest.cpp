@@ -7,9 +7,12 @@
 #include "TempEnvTest.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -289,6 +292,39 @@ TEST_F(Program, CtrlCDuringTheGreetingEndsIt) {
   EXPECT_EQ(Ctl.Errors(), "tessaloom-ctl: interrupted: all outputs off\n");
   for (const std::string& text : BoxLog())
     EXPECT_EQ(text.find("A on"), std::string::npos) << text;
+}
+
+// watch | sleep 600: a standard output that nobody reads. The program goes
+// on driving the box, says that lines are dropped, and Ctrl-C ends it with
+// all outputs off, however full the pipe.
+TEST_F(Program, AStandardOutputNobodyReadsDoesNotHoldIt) {
+  const std::string fifo = (Root() / "unread").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  StartBox({"--fast"});
+  std::string error;
+  // The shell gives way to the program, with its standard output on the pipe.
+  ASSERT_TRUE(Ctl.SpawnProgram("/bin/sh",
+                               {"-c", "f=$1; shift; exec \"$@\" > \"$f\"", "sh", fifo,
+                                TESSALOOM_CTL, "on", "A", ";", "watch", "--csv"},
+                               error))
+      << error;
+  ASSERT_TRUE(Box.WaitFor("A on"));
+  const auto said = Ctl.Line(kPatienceMs, true, [this] { Box.Drain(0); });
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said, "tessaloom-ctl: standard output is not read fast enough: lines are dropped");
+  ASSERT_TRUE(Ctl.Signal(SIGINT));
+  EXPECT_EQ(Status(), 128 + SIGINT);
+  const std::vector<std::string> log = BoxLog();
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"A on", "all off", "host closed the port"}));
+  EXPECT_NE(Ctl.Errors().find("tessaloom-ctl: interrupted: all outputs off\n"
+                              "tessaloom-ctl: standard output fell behind: "),
+            std::string::npos)
+      << Ctl.Errors();
+  ::close(reader);
 }
 
 TEST_F(Program, KeepsTheBoxAwakeWhileItWaits) {

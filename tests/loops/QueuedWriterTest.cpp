@@ -98,7 +98,7 @@ TEST(QueuedWriter, AFailedWriteEndsItAndClosesOnce) {
   EXPECT_FALSE(writer.Push("b\n"));
   EXPECT_TRUE(writer.Finish(kPatience));
   EXPECT_EQ(closes, 1);
-  EXPECT_EQ(writer.Dropped(), 1u);
+  EXPECT_EQ(writer.Dropped(), 0u) << "refused, not dropped for want of room";
 }
 
 TEST(QueuedWriter, FinishingWritesWhatIsQueuedAndAbandoningGivesUp) {
