@@ -125,8 +125,10 @@ int Run(TCtlInvocation& invocation) {
     complain(std::string("cannot watch for Ctrl-C: ") + std::strerror(errno));
 
   session.Begin();
-  if (!session.Finished())
-    loop.Run();
+  // A loop that fails cannot keep the box alive: no success to report.
+  if (!session.Finished() && loop.Run() < 0 && !session.Finished())
+    session.Interrupt(ceLost, std::string("the event loop failed (") + std::strerror(errno) +
+                                  "): all outputs off");
   if (out.Dropped() > 0)
     complain("standard output fell behind: " + std::to_string(out.Dropped()) + " lines dropped");
   // The box is off: what is queued may go out now, for a while.

@@ -12,7 +12,8 @@
 
 // A COM port through the Windows serial API, 8N1 without flow control,
 // opened exclusively. SetSettings applies the whole of DcbProfile and reads
-// it back; Close puts back the state the first GetSettings found. Port names are mapped by LookUpPort.
+// it back; Close puts back the state the first GetSettings found. Port names are mapped by
+// LookUpPort.
 //
 // Once reads return at once, a reader thread of the port waits for bytes with
 // timed reads (ReadIntervalTimeout 1 ms, a total of ReaderSliceMs) and keeps
