@@ -14,7 +14,8 @@ int WriteAll(int fd, const std::string& text);
 // drives the box: what does not fit in the queue is dropped and counted.
 class TQueuedOutput {
 public:
-  static constexpr std::size_t QueueBytes = 64 * 1024;
+  // About half a minute of the box's frames as JSON lines.
+  static constexpr std::size_t QueueBytes = 256 * 1024;
 
   explicit TQueuedOutput(int fd);
 
