@@ -110,10 +110,10 @@ bool TWin32SerialPort::SetSettings(const TLineSettings& settings) {
 void TWin32SerialPort::SetReadsReturnAtOnce() {
   if (!IsOpen() || FReader.joinable())
     return;
-  // A read returns about a millisecond after the bytes that came stop, or
-  // after the slice with none.
+  // A read returns as soon as a byte is there, or after the slice with none.
   COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = 1;
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
   timeouts.ReadTotalTimeoutConstant = ReaderSliceMs;
   timeouts.WriteTotalTimeoutConstant = WriteTimeoutMs;
   if (FApi.SetTimeouts(FHandle, timeouts) != 0) {

@@ -16,8 +16,10 @@
 // LookUpPort.
 //
 // Once reads return at once, a reader thread of the port waits for bytes with
-// timed reads (ReadIntervalTimeout 1 ms, a total of ReaderSliceMs) and keeps
-// them in a buffer that Read takes from; an event object, set while the
+// reads that return as soon as a byte is there (ReadIntervalTimeout and the
+// multiplier MAXDWORD), or after ReaderSliceMs with none, so that an idle
+// line wakes it only that rarely; Close cancels the read that waits. It keeps
+// the bytes in a buffer that Read takes from; an event object, set while the
 // buffer holds bytes or the line has failed, is what the loop waits on
 // (Readiness). This works alike on Windows and on Wine, where WaitCommEvent
 // on a pseudo-terminal ends at once. Any error of a read or a write counts
@@ -52,7 +54,7 @@ public:
   static constexpr DWORD DrainTimeoutMs = 500;
   // How long one read of the reader thread waits with nothing arriving, and
   // so how long Close may wait for it where a read cannot be cancelled.
-  static constexpr DWORD ReaderSliceMs = 50;
+  static constexpr DWORD ReaderSliceMs = 10000;
   // The reader stops taking bytes while this many wait to be read.
   static constexpr std::size_t BufferLimit = 64 * 1024;
 

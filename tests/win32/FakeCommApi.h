@@ -2,6 +2,7 @@
 
 #include "CommApi.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -27,9 +28,12 @@ public:
   std::string Path;    // what Open was asked for
   std::string Written; // every byte written
   int Closes = 0;
+  COMMTIMEOUTS Timeouts{}; // the last set
+  std::atomic<int> Reads{0};
 
-  // Bytes for the reader's next read; a read with none waits a slice and
-  // returns nothing, as the port's time-out makes it.
+  // Bytes for the reader's next read; a read with none waits as the port's
+  // time-outs say (ReadTotalTimeoutConstant, 20 ms without) and returns
+  // nothing.
   void Arrive(const std::string& bytes);
   // The reader's next read fails with this error.
   void FailNextRead(DWORD error);
