@@ -6,6 +6,7 @@
 #include "CommandTable.h"
 #include "TempEnvTest.h"
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -326,6 +327,43 @@ TEST_F(Program, AStandardOutputNobodyReadsDoesNotHoldIt) {
       << Ctl.Errors();
   ::close(reader);
 }
+
+struct StopCase {
+  const char* Name;
+  const char* Meanwhile; // typed to the box while the program is stopped
+  int Status;
+};
+
+class StoppedFor : public Program, public ::testing::WithParamInterface<StopCase> {};
+
+// The program stopped for 1.6 s (SIGSTOP, as a debugger or a swapping
+// machine would): what the box sent meanwhile is no silence; a box that fell
+// silent meanwhile is found within the second after it runs again (its last
+// bytes are read then).
+TEST_P(StoppedFor, ASecondAndAHalf) {
+  StartBox();
+  StartCtl({"on", "A", ";", "wait", "3000"});
+  ASSERT_TRUE(Box.WaitFor("A on"));
+  ASSERT_TRUE(Ctl.Signal(SIGSTOP));
+  // Halfway through, so that bytes sent before it wait for the program.
+  const auto stopped = std::chrono::steady_clock::now();
+  bool typed = !*GetParam().Meanwhile;
+  while (std::chrono::steady_clock::now() < stopped + std::chrono::milliseconds(1600)) {
+    if (!typed && std::chrono::steady_clock::now() >= stopped + std::chrono::milliseconds(800))
+      typed = Box.Type(GetParam().Meanwhile);
+    Box.Drain(10);
+  }
+  ASSERT_TRUE(Ctl.Signal(SIGCONT));
+  EXPECT_EQ(Status(), GetParam().Status) << Ctl.Errors();
+  const std::vector<std::string> log = BoxLog();
+  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+            (std::vector<std::string>{"all off", "host closed the port"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoppedFor,
+                         ::testing::Values(StopCase{"WhileTheBoxSends", "", 0},
+                                           StopCase{"WhileTheBoxFallsSilent", "pause", 5}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Program, KeepsTheBoxAwakeWhileItWaits) {
   // Without a byte for 2.5 s the box would fall asleep; the keep-alive comes
