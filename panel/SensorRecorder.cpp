@@ -133,8 +133,9 @@ void TSensorRecorder::Tick(std::uint32_t now) {
   if (FClosing && FClosing->Ended()) {
     const int error = FClosing->Error();
     FClosing.reset();
-    // The last lines may only fail here, on a file system that writes late.
-    if (error != 0 && !Recording()) {
+    // The last lines may only fail here, on a file system that writes late;
+    // a recording that failed has said why already.
+    if (error != 0 && !Recording() && FError.empty()) {
       Fail(ErrorText(error));
     }
   }

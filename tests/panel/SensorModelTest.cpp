@@ -375,6 +375,13 @@ TEST_F(SensorRecorderTest, APipeNobodyReadsNeverHoldsTheCaller) {
                              " stopped: the file took nothing for 30 s; " +
                              std::to_string(recorder.Dropped()) + " lines dropped.");
 
+  // The writer given up ends on its own, and says nothing more.
+  for (int i = 0; i < 100; ++i) {
+    recorder.Tick(now += 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(failures.size(), 1u);
+
   std::string got;
   char chunk[4096];
   for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
