@@ -132,7 +132,8 @@ int Run(TCtlInvocation& invocation) {
   if (out.Dropped() > 0)
     complain("standard output fell behind: " + std::to_string(out.Dropped()) + " lines dropped");
   // The box is off: what is queued may go out now, for a while.
-  out.Finish();
+  if (!out.Finish())
+    complain("standard output is not read: the lines still queued are lost");
   err.Finish();
   return session.ExitStatus();
 }
