@@ -91,6 +91,8 @@ void TCtlSession::Interrupt(int status, const std::string& reason) {
 void TCtlSession::LinkConnected() {
   FLink.OnMessage = nullptr;
   FFrames = 0;
+  if (Signalled())
+    return;
   // The window's starting direction and power of A to E, so that the box is
   // where a user of the window would expect it.
   for (const TStartingOutput& s : StartingOutputs) {

@@ -338,7 +338,7 @@ struct SignalCase {
   TArgs Args;
   bool Answer;
   std::size_t Writes; // the signal comes once the port has had this many writes
-  std::string Sent;   // what went out after the start-up, all-off included
+  std::string Sent;   // what went out besides the greetings, all-off included
 };
 
 class SignalDuring : public Session, public ::testing::WithParamInterface<SignalCase> {};
@@ -354,17 +354,26 @@ TEST_P(SignalDuring, NoCommandGoesOutAfterIt) {
   session->Interrupt(130, "interrupted: all outputs off");
   EXPECT_EQ(session->ExitStatus(), 130);
   EXPECT_EQ(Err, std::vector<std::string>{"interrupted: all outputs off"});
-  EXPECT_EQ(Sent(), c.Sent);
+  std::string after;
+  for (const std::string& write : port.Writes)
+    if (write.size() != 34 || write[0] != 'p') // the greetings
+      after += write;
+  EXPECT_EQ(Hex(after), c.Sent) << "besides the greetings";
   EXPECT_FALSE(port.IsOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SignalDuring,
     ::testing::Values(
+        // Not even the start-up's directions and powers.
         SignalCase{"TheGreetingAnswered", {"on", "A", ";", "wait", "100"}, true, 1, AllOff},
         SignalCase{"TheGreetingUnanswered", {"on", "A"}, false, 1, ""},
-        SignalCase{"AScriptWithoutWaits", {"on", "A", ";", "on", "B"}, true, 12, "91 01 " + AllOff},
-        SignalCase{"Start", {"start"}, true, 13, "91 01 91 02 " + AllOff}),
+        SignalCase{"AScriptWithoutWaits",
+                   {"on", "A", ";", "on", "B"},
+                   true,
+                   12,
+                   StartupBytes + " 91 01 " + AllOff},
+        SignalCase{"Start", {"start"}, true, 13, StartupBytes + " 91 01 91 02 " + AllOff}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct OutputCase {
