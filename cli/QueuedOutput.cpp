@@ -23,7 +23,7 @@ int WriteAll(int fd, const std::string& text) {
 TQueuedOutput::TQueuedOutput(int fd)
     : FWriter(
           [fd](const std::string& text, const std::atomic<bool>&) { return WriteAll(fd, text); },
-          QueueBytes) {}
+          QueueBytes, {}, GatherMs) {}
 
 int TQueuedOutput::Print(const std::string& text) {
   if (const int error = FWriter.Error(); error != 0)

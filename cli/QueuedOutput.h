@@ -2,6 +2,7 @@
 
 #include "QueuedWriter.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,9 @@ class TQueuedOutput {
 public:
   // About half a minute of the box's frames as JSON lines.
   static constexpr std::size_t QueueBytes = 256 * 1024;
+  // Lines gather this long before they go out together: 50 a second then
+  // wake the writer ten times a second, not fifty.
+  static constexpr std::chrono::milliseconds GatherMs{100};
 
   explicit TQueuedOutput(int fd);
 

@@ -9,12 +9,14 @@ struct TQueuedWriter::TShared {
   TWrite Write;
   TClose Close;
   std::size_t Limit;
+  std::chrono::milliseconds Gather{0};
 
   mutable std::mutex Lock;
   mutable std::condition_variable Changed;
   std::deque<std::string> Queue;
   std::size_t QueuedBytes = 0; // the queue's and the text being written
   bool Finishing = false;
+  bool Idle = false; // the thread waits for text: a push wakes it
   bool Ended = false;
   int Error = 0;
   std::uint64_t Dropped = 0;
@@ -24,7 +26,11 @@ struct TQueuedWriter::TShared {
   void Run() {
     std::unique_lock lock(Lock);
     for (;;) {
+      Idle = true;
       Changed.wait(lock, [this] { return !Queue.empty() || Finishing || Abandoned; });
+      Idle = false;
+      if (Gather.count() > 0 && !Finishing && !Abandoned)
+        Changed.wait_for(lock, Gather, [this] { return Finishing || Abandoned; });
       if (Abandoned || Error != 0 || (Queue.empty() && Finishing))
         break;
       // Everything queued in one write.
@@ -54,11 +60,13 @@ struct TQueuedWriter::TShared {
   }
 };
 
-TQueuedWriter::TQueuedWriter(TWrite write, std::size_t limitBytes, TClose close)
+TQueuedWriter::TQueuedWriter(TWrite write, std::size_t limitBytes, TClose close,
+                             std::chrono::milliseconds gather)
     : FShared(std::make_shared<TShared>()) {
   FShared->Write = std::move(write);
   FShared->Close = std::move(close);
   FShared->Limit = limitBytes;
+  FShared->Gather = gather;
   // The thread holds the state, so that a write that never returns may
   // outlive this object.
   std::thread([shared = FShared] { shared->Run(); }).detach();
@@ -79,7 +87,10 @@ bool TQueuedWriter::Push(std::string text, std::uint64_t lines) {
   }
   s.QueuedBytes += text.size();
   s.Queue.push_back(std::move(text));
-  s.Changed.notify_all();
+  // Only a thread that waits for text needs waking; one that gathers or
+  // writes takes this with the rest.
+  if (s.Idle)
+    s.Changed.notify_all();
   return true;
 }
 

@@ -24,8 +24,11 @@ public:
   // writer's thread, last.
   using TClose = std::function<int()>;
 
-  // limitBytes: what the queue holds at most before it drops.
-  TQueuedWriter(TWrite write, std::size_t limitBytes, TClose close = {});
+  // limitBytes: what the queue holds at most before it drops. gather: how
+  // long the thread lets text gather once some has come before it writes, so
+  // that a line at a time does not wake it a line at a time.
+  TQueuedWriter(TWrite write, std::size_t limitBytes, TClose close = {},
+                std::chrono::milliseconds gather = std::chrono::milliseconds(0));
   // Finishes without waiting: the thread writes what is queued and ends on
   // its own.
   ~TQueuedWriter();
