@@ -5,6 +5,7 @@
 #include "LineProfile.h"
 
 #include "PosixSerialPort.h"
+#include "SameTerminal.h"
 #include "SpoiltLines.h"
 
 #include <gtest/gtest.h>
@@ -60,17 +61,6 @@ void ExpectTheBoxsLine(const struct termios& t) {
       << "line discipline";
 }
 
-void ExpectSameLine(const struct termios& want, const struct termios& got) {
-  EXPECT_EQ(got.c_iflag, want.c_iflag);
-  EXPECT_EQ(got.c_oflag, want.c_oflag);
-  EXPECT_EQ(got.c_cflag, want.c_cflag);
-  EXPECT_EQ(got.c_lflag, want.c_lflag);
-  EXPECT_EQ(cfgetospeed(&got), cfgetospeed(&want));
-  EXPECT_EQ(cfgetispeed(&got), cfgetispeed(&want));
-  EXPECT_EQ(got.c_cc[VMIN], want.c_cc[VMIN]);
-  EXPECT_EQ(got.c_cc[VTIME], want.c_cc[VTIME]);
-}
-
 class SpoiltLine : public ::testing::TestWithParam<TSpoiltLine> {};
 
 // A pseudo-terminal keeps 8 bits, no parity and its receiver on whatever it
@@ -113,7 +103,7 @@ TEST_P(SpoiltLine, ThePortOwnsItWhileOpenAndPutsItBackAtClose) {
   port.Close();
   struct termios after {};
   ASSERT_EQ(tcgetattr(master, &after), 0);
-  ExpectSameLine(found, after);
+  ExpectSameTerminal(found, after);
   close(master);
 }
 
