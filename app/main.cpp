@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "Composition.h"
+#include "Console.h"
 #include "Endings.h"
 #include "FileIconEngine.h"
 #include "LD70909.h"
@@ -44,6 +45,9 @@ int main(int argc, char* argv[]) {
   // Before anything can open the port: a crash, or exit() when the display
   // goes away, still switches the outputs off.
   InstallEmergencyOff(AllOutputsOff);
+  // A recording into a pipe whose reader has gone is a failed write that
+  // stops the recording, not a signal that ends the program.
+  IgnoreBrokenPipe();
   const auto app = OpenApplication(argc, argv);
   Q_INIT_RESOURCE(images);
   InstallFontSubstitutes();

@@ -62,7 +62,9 @@ void TCtlSession::Begin() {
   FLink.Connect();
   FConnecting = false;
   FLink.OnMessage = nullptr;
-  if (FFinished)
+  // A signal during the greeting: the loop delivers it, and nothing else
+  // is said or sent before.
+  if (FFinished || Signalled())
     return;
   if (!FLink.Connected()) {
     if (FConnectStatus == ceOpen) {
@@ -84,9 +86,11 @@ void TCtlSession::Interrupt(int status, const std::string& reason) {
 void TCtlSession::LinkConnected() {
   FLink.OnMessage = nullptr;
   FFrames = 0;
+  if (Signalled())
+    return;
   // As the window starts, so that the box is where a user of the window
   // would expect it.
-  SendStartingOutputs(FLink, [this] { return !FFinished; });
+  SendStartingOutputs(FLink, [this] { return !FFinished && !Signalled(); });
 }
 
 void TCtlSession::LinkError(std::uint8_t code) {
@@ -142,8 +146,14 @@ void TCtlSession::TimerTick() {
     Next();
 }
 
+bool TCtlSession::Signalled() const {
+  return FSetup.SignalCame && FSetup.SignalCame();
+}
+
 void TCtlSession::Next() {
   while (!FFinished && FNext < FCommands.size()) {
+    if (Signalled())
+      return;
     const TCtlCommand& command = FCommands[FNext++];
     switch (command.Kind) {
     case TCtlKind::Wait:
@@ -188,7 +198,7 @@ void TCtlSession::Next() {
       break;
     }
   }
-  if (!FFinished)
+  if (!FFinished && !Signalled())
     Finish(ceDone, "");
 }
 
@@ -211,7 +221,8 @@ void TCtlSession::Perform(const TCtlCommand& command) {
     break;
   case TCtlKind::Start:
   case TCtlKind::Stop:
-    SwitchStartedOutputs(FLink, command.Kind == TCtlKind::Start, [this] { return !FFinished; });
+    SwitchStartedOutputs(FLink, command.Kind == TCtlKind::Start,
+                         [this] { return !FFinished && !Signalled(); });
     break;
   default:
     break;

@@ -32,6 +32,9 @@ struct TCtlSetup {
   // Said after "no answer": a simulator that publishes the port name where
   // this program does not look, on one line; empty when there is none.
   std::function<std::string()> NoAnswerHint;
+  // Whether a signal has come that the event loop has not delivered yet
+  // (through Interrupt): no command goes out after it.
+  std::function<bool()> SignalCame;
 };
 
 // Runs the commands on a link, one after the other: connects as the window
@@ -71,7 +74,8 @@ private:
   void LinkError(std::uint8_t code);
   void LinkData();
   void TimerTick();
-  // Runs commands until one waits or all are done.
+  bool Signalled() const;
+  // Runs commands until one waits, a signal has come or all are done.
   void Next();
   void Perform(const TCtlCommand& command);
   void Arm(std::uint32_t ms);

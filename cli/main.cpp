@@ -4,6 +4,7 @@
 #include "CtlSession.h"
 #include "LD70909.h"
 #include "LoopPlatform.h"
+#include "QueuedOutput.h"
 #include "ShownText.h"
 
 #include <cerrno>
@@ -16,22 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Writes all of text to the descriptor; 0, or the errno of the failure.
-int WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0)
-      errno = WriteErrno(errno);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return n < 0 ? errno : EIO;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 // Lines carry names from outside: a script's words, a process, a link.
 void Complain(const std::string& line) {
@@ -113,9 +98,26 @@ int Run(TCtlInvocation& invocation) {
   TLDInterface link(port, clock, loop, watches);
   setup.OpenFailureReason = [&port] { return PortFailureLine(port.LastFailure()); };
   setup.NoAnswerHint = [name = invocation.Port] { return NoAnswerHint(name); };
+  setup.SignalCame = [] { return SignalsCaught() != 0; };
+  // What it prints never holds the loop that keeps the box safe.
+  TQueuedOutput out(STDOUT_FILENO);
+  TQueuedOutput err(STDERR_FILENO);
+  const auto complain = [&err](const std::string& line) {
+    err.Print("tessaloom-ctl: " + ShownText(line) + "\n");
+  };
+  bool behindSaid = false;
   TCtlSession session(
       link, loop, clock, setup, std::move(invocation.Commands),
-      [](const std::string& text) { return WriteAll(STDOUT_FILENO, text); }, Complain);
+      [&](const std::string& text) {
+        const std::uint64_t dropped = out.Dropped();
+        const int error = out.Print(text);
+        if (out.Dropped() > dropped && !behindSaid) {
+          behindSaid = true;
+          complain("standard output is not read fast enough: lines are dropped");
+        }
+        return error;
+      },
+      complain);
   session.OnFinished = [&loop] { loop.Quit(); };
   // Before connecting, so that Ctrl-C during the greeting still ends with
   // all outputs off.
@@ -123,11 +125,19 @@ int Run(TCtlInvocation& invocation) {
     session.Interrupt(128 + signal, SignalName(signal) + ": all outputs off");
   });
   if (!signals)
-    Complain(std::string("cannot watch for Ctrl-C: ") + std::strerror(errno));
+    complain(std::string("cannot watch for Ctrl-C: ") + std::strerror(errno));
 
   session.Begin();
-  if (!session.Finished())
-    loop.Run();
+  // A loop that fails cannot keep the box alive: no success to report.
+  if (!session.Finished() && loop.Run() < 0 && !session.Finished())
+    session.Interrupt(ceLost, std::string("the event loop failed (") + std::strerror(errno) +
+                                  "): all outputs off");
+  if (out.Dropped() > 0)
+    complain("standard output fell behind: " + std::to_string(out.Dropped()) + " lines dropped");
+  // The box is off: what is queued may go out now, for a while.
+  if (!out.Finish())
+    complain("standard output is not read: the lines still queued are lost");
+  err.Finish();
   return session.ExitStatus();
 }
 

@@ -313,16 +313,25 @@ void TSensorWindow::RecordFailed(const QString& message) {
 
 void TSensorWindow::ShowRecorderState() {
   FRecord->setText(FRecorder.Recording() ? "Stop recording" : "Record...");
-  if (FRecorder.Recording()) {
+  if (FRecorder.Recording() && FRecorder.Dropped() > 0) {
+    // The file takes less than comes: the box goes on being driven all the same.
+    SetText(FRecordState, QString("Recording behind: %1 lines dropped (%2 lines to %3)")
+                              .arg(FRecorder.Dropped())
+                              .arg(FRecorder.Lines())
+                              .arg(QString::fromStdString(ShownText(FRecorder.Path()))));
+  } else if (FRecorder.Recording()) {
     SetText(FRecordState, QString("Recording to %1: %2 lines")
                               .arg(QString::fromStdString(ShownText(FRecorder.Path())))
                               .arg(FRecorder.Lines()));
   } else if (!FRecorder.Error().empty()) {
     SetText(FRecordState, QString::fromStdString(ShownLines(FRecorder.Error())));
   } else if (!FRecorder.Path().empty()) {
-    SetText(FRecordState, QString("Recorded %1 lines to %2")
+    SetText(FRecordState, QString("Recorded %1 lines to %2%3")
                               .arg(FRecorder.Lines())
-                              .arg(QString::fromStdString(ShownText(FRecorder.Path()))));
+                              .arg(QString::fromStdString(ShownText(FRecorder.Path())))
+                              .arg(FRecorder.Dropped() > 0
+                                       ? QString("; %1 lines dropped").arg(FRecorder.Dropped())
+                                       : QString()));
   } else {
     SetText(FRecordState, "Not recording");
   }

@@ -34,9 +34,34 @@ void TLoopTimer::SetEnabled(bool enabled) {
 }
 
 // Due one interval from now, and not in a round that found it due before.
+// A timer whose loop has gone never comes due.
 void TLoopTimer::Restart() {
+  if (!FLoop)
+    return;
   FDue = FLoop->Now() + FInterval;
   FGeneration = FLoop->NextGeneration();
+}
+
+TLoopWatch::TLoopWatch(TLoopCore& loop) : FCore(&loop), FGeneration(loop.NextGeneration()) {}
+
+void TLoopWatch::SetEnabled(bool enabled) {
+  if (enabled != FEnabled) {
+    FEnabled = enabled;
+    Changed();
+  }
+}
+
+void TLoopWatch::Changed() {
+  if (FCore)
+    FGeneration = FCore->NextGeneration();
+}
+
+void TLoopCore::Fail(TLoopWatch& watch) {
+  watch.SetEnabled(false);
+  // A copy, so that a handler which destroys the watch does not destroy the
+  // function while it runs.
+  if (const auto handler = watch.FOnFailed)
+    handler();
 }
 
 TLoopCore::TLoopCore(TTickClock& clock, std::function<void()> compactWatches)
@@ -130,11 +155,14 @@ TLoopCore::TRound::~TRound() {
 }
 
 int TLoopCore::Run(const std::function<bool()>& round) {
-  while (!FQuit)
-    if (!round())
-      return -1;
-  FQuit = false;
-  return FQuitCode;
+  ++FRuns;
+  bool failed = false;
+  while (!FQuit && !failed)
+    failed = !round();
+  // The last of the Runs that Quit ended takes it away.
+  if (--FRuns == 0)
+    FQuit = false;
+  return failed ? -1 : FQuitCode;
 }
 
 void TLoopCore::Quit(int code) {

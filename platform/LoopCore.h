@@ -33,6 +33,35 @@ private:
   std::vector<T*> FItems;
 };
 
+// What a backend's watch (a descriptor, a handle) shares: enabled or not, a
+// generation taken at every change, and whom to tell when what it waits on
+// fails. Destroying it stops the watch, also from inside its own handler.
+class TLoopWatch {
+public:
+  TLoopWatch(const TLoopWatch&) = delete;
+  TLoopWatch& operator=(const TLoopWatch&) = delete;
+
+  void SetEnabled(bool enabled);
+  bool Enabled() const { return FEnabled; }
+  // Called once what it waits on has failed (a descriptor or handle closed
+  // under it): the loop has disabled the watch by then and goes on with the
+  // others. The handler may destroy the watch.
+  void SetOnFailed(std::function<void()> handler) { FOnFailed = std::move(handler); }
+
+protected:
+  explicit TLoopWatch(TLoopCore& loop);
+  ~TLoopWatch() = default;
+  // What it waits on or for has changed: a report taken before is stale.
+  void Changed();
+
+private:
+  friend class TLoopCore;
+  TLoopCore* FCore;
+  bool FEnabled = true;
+  std::uint64_t FGeneration;
+  std::function<void()> FOnFailed;
+};
+
 // A periodic timer of a TLoopCore; see TLoopCore::CreateTimer.
 class TLoopTimer : public TTimer {
 public:
@@ -102,10 +131,33 @@ public:
   bool InRound() const { return FDepth > 0; }
 
   // Runs rounds until Quit is called; returns the code given to Quit, or -1
-  // once a round returns false.
+  // once a round returns false. Quit ends every Run that runs when it is
+  // called, the nested ones first; called while none runs, it ends the next
+  // one at once.
   int Run(const std::function<bool()>& round);
   void Quit(int code);
   bool Quitting() const { return FQuit; }
+
+  // A watch's report as a round took it, delivered later in the round only
+  // if the watch is still there, unchanged.
+  struct TReport {
+    TLoopWatch* Watch;
+    std::uint64_t Generation;
+  };
+  static TReport ReportOf(TLoopWatch& watch) { return {&watch, watch.FGeneration}; }
+  // The loop goes first: the watch must not reach back into it.
+  static void Detach(TLoopWatch& watch) { watch.FCore = nullptr; }
+  // Calls `call` (with the watch) if the report still stands; true if it did.
+  template <class TWatch, class TCall>
+  bool Deliver(const TLoopList<TWatch>& watches, const TReport& report, TCall&& call) {
+    auto* watch = static_cast<TWatch*>(report.Watch);
+    if (!watches.Contains(watch) || report.Watch->FGeneration != report.Generation)
+      return false;
+    call(*watch);
+    return true;
+  }
+  // What the watch waits on has failed: disabled, and its owner told.
+  void Fail(TLoopWatch& watch);
 
   std::uint64_t Rounds() const { return FRounds; }
   std::uint64_t BusyRounds() const { return FBusyRounds; }
@@ -124,6 +176,7 @@ private:
   std::function<void()> FCompactWatches;
   TLoopList<TLoopTimer> FTimers;
   int FDepth = 0; // rounds running, nested ones included
+  int FRuns = 0;  // Runs running, nested ones included
   bool FQuit = false;
   int FQuitCode = 0;
   std::uint64_t FRounds = 0;

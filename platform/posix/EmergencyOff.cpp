@@ -79,5 +79,6 @@ void WriteEmergencyOff() {
     };
     poll(&ready, 1, 250);
   }
+  State.Written();
   errno = saved;
 }

@@ -9,17 +9,12 @@
 
 TDescriptorWatch::TDescriptorWatch(TEventLoop& loop, int fd, short events,
                                    std::function<void(short)> handler)
-    : FLoop(&loop), FFd(fd), FEvents(events), FGeneration(loop.FCore.NextGeneration()),
-      FHandler(std::move(handler)) {}
+    : TLoopWatch(loop.FCore), FLoop(&loop), FFd(fd), FEvents(events), FHandler(std::move(handler)) {
+}
 
 TDescriptorWatch::~TDescriptorWatch() {
   if (FLoop)
     FLoop->Forget(this);
-}
-
-void TDescriptorWatch::Changed() {
-  if (FLoop)
-    FGeneration = FLoop->FCore.NextGeneration();
 }
 
 void TDescriptorWatch::SetDescriptor(int fd) {
@@ -36,13 +31,6 @@ void TDescriptorWatch::SetEvents(short events) {
   }
 }
 
-void TDescriptorWatch::SetEnabled(bool enabled) {
-  if (enabled != FEnabled) {
-    FEnabled = enabled;
-    Changed();
-  }
-}
-
 TSignalWatch::~TSignalWatch() = default;
 
 TEventLoop::TEventLoop(TTickClock* clock)
@@ -52,8 +40,10 @@ TEventLoop::TEventLoop(TTickClock* clock)
 TEventLoop::~TEventLoop() {
   // Whatever outlives the loop must not reach back into it.
   for (TDescriptorWatch* watch : FWatches)
-    if (watch)
+    if (watch) {
       watch->FLoop = nullptr;
+      TLoopCore::Detach(*watch);
+    }
 }
 
 std::uint32_t TEventLoop::Now() {
@@ -96,16 +86,12 @@ bool TEventLoop::RunOnce(int timeoutMs) {
   TLoopCore::TRound round(FCore);
   const int wait = FCore.RoundWait(timeoutMs);
 
-  struct TPolled {
-    TDescriptorWatch* Watch;
-    std::uint64_t Generation;
-  };
   std::vector<pollfd> fds;
-  std::vector<TPolled> polled;
+  std::vector<TLoopCore::TReport> polled;
   for (TDescriptorWatch* watch : FWatches)
-    if (watch && watch->FEnabled && watch->FFd >= 0) {
+    if (watch && watch->Enabled() && watch->FFd >= 0) {
       fds.push_back({watch->FFd, watch->FEvents, 0});
-      polled.push_back({watch, watch->FGeneration});
+      polled.push_back(TLoopCore::ReportOf(*watch));
     }
 
   const int ready = poll(fds.data(), fds.size(), wait);
@@ -113,17 +99,19 @@ bool TEventLoop::RunOnce(int timeoutMs) {
     return false;
 
   for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
-    if (fds[i].revents == 0)
+    const short revents = fds[i].revents;
+    if (revents == 0)
       continue;
-    TDescriptorWatch* watch = polled[i].Watch;
     // Destroyed, or changed by an earlier handler of this round; a watch made
     // since, even at a destroyed one's address, has a generation of its own.
-    if (!FWatches.Contains(watch) || watch->FGeneration != polled[i].Generation)
-      continue;
-    if (const auto handler = watch->FHandler) {
+    FCore.Deliver(FWatches, polled[i], [&](TDescriptorWatch& watch) {
       round.Busy();
-      handler(fds[i].revents);
-    }
+      // Not open: reported every round until it is dropped.
+      if ((revents & POLLNVAL) != 0)
+        FCore.Fail(watch);
+      else if (const auto handler = watch.FHandler)
+        handler(revents);
+    });
   }
   if (FCore.FireDueTimers())
     round.Busy();

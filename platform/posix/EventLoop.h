@@ -16,13 +16,12 @@ class TEventLoop;
 // A descriptor watched by a TEventLoop. Made by TEventLoop::WatchDescriptor,
 // enabled from the start; destroying it stops the watch, also from inside its
 // own handler. The handler gets the poll(2) revents (POLLIN, POLLOUT, POLLHUP,
-// POLLERR, POLLNVAL) and runs on the loop's thread, never inside another
-// handler of the same loop unless that handler runs a nested round.
-class TDescriptorWatch {
+// POLLERR) and runs on the loop's thread, never inside another handler of the
+// same loop unless that handler runs a nested round. A descriptor that is not
+// open (POLLNVAL) disables the watch and calls its OnFailed handler instead.
+class TDescriptorWatch : public TLoopWatch {
 public:
   ~TDescriptorWatch();
-  TDescriptorWatch(const TDescriptorWatch&) = delete;
-  TDescriptorWatch& operator=(const TDescriptorWatch&) = delete;
 
   // A negative descriptor watches nothing. A change made by a handler applies
   // from the next round: revents of this round for the old descriptor or
@@ -34,23 +33,15 @@ public:
   // POLLIN, POLLOUT or both; 0 watches only for POLLHUP and POLLERR.
   void SetEvents(short events);
   short Events() const { return FEvents; }
-  void SetEnabled(bool enabled);
-  bool Enabled() const { return FEnabled; }
   void SetHandler(std::function<void(short revents)> handler) { FHandler = std::move(handler); }
 
 private:
   friend class TEventLoop;
   TDescriptorWatch(TEventLoop& loop, int fd, short events, std::function<void(short)> handler);
-  void Changed();
 
   TEventLoop* FLoop;
   int FFd;
   short FEvents;
-  bool FEnabled = true;
-  // New from the loop at creation and on every change, so that a stale
-  // revents is dropped, also one of a destroyed watch whose address a new
-  // one has taken.
-  std::uint64_t FGeneration = 0;
   std::function<void(short)> FHandler;
 };
 

@@ -9,6 +9,12 @@ public:
   TLoopReceiveWatch(TEventLoop& loop, TSerialPort& port) : FPort(port) {
     FWatch = loop.WatchDescriptor(-1, POLLIN, [this](short) { CallHandler(); });
     FWatch->SetEnabled(false);
+    // A descriptor closed under the watch: the port is looked at instead,
+    // and told once, so that its owner finds the line as it is.
+    FWatch->SetOnFailed([this] {
+      FPoll->SetEnabled(FEnabled);
+      CallHandler();
+    });
     FPoll = loop.CreateTimer();
     FPoll->SetInterval(TLoopReceiveWatchFactory::PollIntervalMs);
     FPoll->SetOnTimer([this] {

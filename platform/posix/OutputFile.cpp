@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,8 +71,9 @@ TOutputFile::~TOutputFile() {
 
 bool TOutputFile::Create(const std::string& path, std::string& why) {
   Close(why);
-  // Non-blocking only for the open: a pipe with no reader fails at once
-  // instead of holding the caller. Never through a link.
+  // Non-blocking: a pipe with no reader fails at once instead of holding
+  // the caller, and one that nobody reads holds a write only until the
+  // writer gives up. Never through a link.
   constexpr int Flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   int fd = ::open(path.c_str(), Flags | O_CREAT | O_EXCL, 0666);
   if (fd < 0 && errno == EEXIST) {
@@ -82,19 +84,29 @@ bool TOutputFile::Create(const std::string& path, std::string& why) {
   if (fd < 0) {
     return false;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) {
-    (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
   FFd = fd;
   return true;
 }
 
-bool TOutputFile::WriteAll(const std::string& data, std::string& why) {
+bool TOutputFile::WriteAll(const std::string& data, std::string& why,
+                           const std::atomic<bool>* giveUp) {
   std::size_t done = 0;
   while (done < data.size()) {
+    if (giveUp != nullptr && *giveUp) {
+      why = "the file took nothing.";
+      std::string ignored;
+      Close(ignored);
+      return false;
+    }
     const ssize_t n = ::write(FFd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd ready {
+        FFd, POLLOUT, 0
+      };
+      ::poll(&ready, 1, 200); // ms: how soon a writer given up notices
       continue;
     }
     if (n <= 0) {

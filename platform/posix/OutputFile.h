@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 // A file written from start to end, as a recording is, through the system's
@@ -12,15 +13,19 @@ public:
   TOutputFile& operator=(const TOutputFile&) = delete;
 
   // Creates the file at path for writing, or empties it; a pipe with no
-  // reader fails at once instead of blocking. It never writes through a
+  // reader fails at once instead of blocking, and the file stays
+  // non-blocking. It never writes through a
   // symbolic link, and replaces only a regular file that belongs to the user
   // and has no other name: the caller has asked before (the window's file
   // dialog does). On failure returns false and says why.
   bool Create(const std::string& path, std::string& why);
   // Writes all of data, then checks that the file still has a name: lines
-  // written to a file that has been removed would be lost unseen. On failure
+  // written to a file that has been removed would be lost unseen. What the
+  // file does not take at once (a pipe nobody reads) is waited for, until
+  // giveUp is set; that fails with "the file took nothing.". On failure
   // closes the file and says why.
-  bool WriteAll(const std::string& data, std::string& why);
+  bool WriteAll(const std::string& data, std::string& why,
+                const std::atomic<bool>* giveUp = nullptr);
   // False, with why, when the system reports that the last writes failed.
   bool Close(std::string& why);
 

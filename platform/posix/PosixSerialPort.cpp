@@ -2,6 +2,7 @@
 
 #include "DeviceHolders.h"
 #include "EmergencyOff.h"
+#include "LineProfile.h"
 #include "PortNames.h"
 #include "TermiosSettings.h"
 
@@ -17,15 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-// What cfmakeraw does, and software flow control off as well: the box's
-// answer ends in "$", not in a newline, and its frames are binary.
-void MakeRaw(struct termios& t) {
-  t.c_iflag &=
-      ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
-  t.c_oflag &= ~tcflag_t(OPOST);
-  t.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
-}
 
 TPortFault FaultOfErrno(int error) {
   switch (error) {
@@ -156,19 +148,16 @@ bool TPosixSerialPort::SetSettings(const TLineSettings& settings) {
   if (!TermiosFromSettings(settings, speed, frame))
     return Fail(TPortFault::SettingsRefused, EINVAL);
 
+  // Every setting the link relies on, whatever an earlier program left.
   struct termios wanted = FSettings;
-  MakeRaw(wanted);
-  wanted.c_cflag = (wanted.c_cflag & ~TermiosFrameMask) | frame | CLOCAL | CREAD;
-  if (cfsetispeed(&wanted, speed) != 0 || cfsetospeed(&wanted, speed) != 0 ||
-      tcsetattr(FFd, TCSANOW, &wanted) != 0)
+  ApplyLineProfile(wanted, speed, frame);
+  if (tcsetattr(FFd, TCSANOW, &wanted) != 0)
     return Fail(TPortFault::SettingsRefused, errno);
 
   // tcsetattr succeeds when any part of the change took, so read it back;
   // a pseudo-terminal, for one, keeps 8 bits and no parity whatever it is told.
   struct termios applied {};
-  if (tcgetattr(FFd, &applied) != 0 || cfgetospeed(&applied) != speed ||
-      cfgetispeed(&applied) != speed || (applied.c_cflag & TermiosFrameMask) != frame ||
-      (applied.c_lflag & (ICANON | ECHO)) != 0) {
+  if (tcgetattr(FFd, &applied) != 0 || LineProfileMismatch(applied, speed, frame) != nullptr) {
     tcsetattr(FFd, TCSANOW, &FSettings);
     return Fail(TPortFault::SettingsRefused, 0);
   }

@@ -5,6 +5,7 @@
 #include <termios.h>
 
 // A serial device through termios: 8N1 raw mode, exclusive, non-blocking reads.
+// SetSettings applies the whole of LineProfile and reads it back.
 // Port names are mapped by DevicePathForPort.
 //
 // Open takes the device with TIOCEXCL and a non-blocking flock, so a second

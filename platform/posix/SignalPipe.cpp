@@ -11,9 +11,12 @@ namespace {
 // A lock-free atomic int may be read in a signal handler.
 std::atomic<int> WriteEnd{-1};
 std::atomic<bool> Taken{false};
+std::atomic<unsigned> Caught{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 void OnSignal(int signal) {
   const int saved = errno;
+  Caught.fetch_add(1);
   const auto byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] const ssize_t ignored = write(WriteEnd.load(), &byte, 1);
   errno = saved;
@@ -38,8 +41,9 @@ TSignalPipe::TSignalPipe(const std::vector<int>& caught) {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  // Restarted system calls: the loop learns of the signal from the pipe.
-  action.sa_flags = SA_RESTART;
+  // Not restarted: a call that waits (a write to a pipe nobody reads) ends
+  // with EINTR, so that nothing waits on past the signal for ever.
+  action.sa_flags = 0;
   for (const int signal : caught) {
     struct sigaction previous {};
     if (sigaction(signal, &action, &previous) != 0) {
@@ -78,4 +82,8 @@ int TSignalPipe::Take() {
     return 0;
   unsigned char byte = 0;
   return read(FPipe[0], &byte, 1) == 1 ? byte : 0;
+}
+
+unsigned SignalsCaught() {
+  return Caught.load();
 }

@@ -10,7 +10,8 @@
 // handler only writes the signal's number to the pipe (async-signal-safe,
 // errno kept as it was), and whoever watches Descriptor() calls Take() on
 // the loop's thread. One per process at a time; destroying it puts back
-// the actions the signals had before.
+// the actions the signals had before. A call that a caught signal
+// interrupts fails with EINTR; it is not restarted.
 class TSignalPipe {
 public:
   // Catches these signals. If another TSignalPipe is alive, or the pipe or
@@ -41,3 +42,8 @@ private:
   std::vector<int> FSignals;
   std::vector<struct sigaction> FPrevious;
 };
+
+// How many signals a TSignalPipe has caught since the program began, for
+// code that cannot wait for the loop to hear of them (a greeting of the box
+// that is still going on).
+unsigned SignalsCaught();

@@ -25,6 +25,15 @@ public:
   DWORD PurgeInput(HANDLE handle) override {
     return PurgeComm(handle, PURGE_RXCLEAR) ? 0 : GetLastError();
   }
+  DWORD QueuedOutput(HANDLE handle, DWORD& bytes) override {
+    DWORD errors = 0;
+    COMSTAT status{};
+    bytes = 0;
+    if (ClearCommError(handle, &errors, &status) == 0)
+      return GetLastError();
+    bytes = status.cbOutQue;
+    return 0;
+  }
   DWORD Read(HANDLE handle, std::uint8_t* buffer, DWORD count, DWORD& got) override {
     got = 0;
     // One event per reading thread, closed as the thread ends.

@@ -20,6 +20,8 @@ public:
   virtual DWORD SetTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts) = 0;
   // Drops the bytes that the driver holds and nobody has read.
   virtual DWORD PurgeInput(HANDLE handle) = 0;
+  // How many written bytes the driver still holds, not yet sent.
+  virtual DWORD QueuedOutput(HANDLE handle, DWORD& bytes) = 0;
   // Reads up to count bytes, returning as the port's time-outs say.
   virtual DWORD Read(HANDLE handle, std::uint8_t* buffer, DWORD count, DWORD& got) = 0;
   // Writes count bytes, waiting at most timeoutMs for the device to take them.

@@ -62,5 +62,6 @@ void WriteEmergencyOff() {
   DWORD done = 0;
   WriteOverlapped(handle, reinterpret_cast<const std::uint8_t*>(command.data()),
                   static_cast<DWORD>(command.size()), 500, done);
+  State.Written();
   SetLastError(saved);
 }

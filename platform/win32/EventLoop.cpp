@@ -14,6 +14,7 @@ namespace {
 std::atomic<std::uint32_t> Watched{0};
 std::atomic<std::uint32_t> Pending{0};
 std::atomic<bool> WatchLive{false};
+std::atomic<unsigned> Caught{0};
 HANDLE WakeEvent = nullptr;     // manual-reset: a signal is pending
 HANDLE ReleasedEvent = nullptr; // manual-reset: no watch, the program has done its part
 
@@ -29,6 +30,7 @@ int __stdcall ConsoleControlEvent(unsigned long type) {
   const int signal = SignalFor(type);
   if (!WatchLive || (Watched & Bit(signal)) == 0)
     return FALSE;
+  Caught.fetch_add(1);
   Pending.fetch_or(Bit(signal));
   SetEvent(WakeEvent);
   if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
@@ -38,30 +40,21 @@ int __stdcall ConsoleControlEvent(unsigned long type) {
   return TRUE;
 }
 
+unsigned SignalsCaught() {
+  return Caught.load();
+}
+
 THandleWatch::THandleWatch(TEventLoop& loop, void* handle, std::function<void()> handler)
-    : FLoop(&loop), FHandle(handle), FGeneration(loop.FCore.NextGeneration()),
-      FHandler(std::move(handler)) {}
+    : TLoopWatch(loop.FCore), FLoop(&loop), FHandle(handle), FHandler(std::move(handler)) {}
 
 THandleWatch::~THandleWatch() {
   if (FLoop)
     FLoop->Forget(this);
 }
 
-void THandleWatch::Changed() {
-  if (FLoop)
-    FGeneration = FLoop->FCore.NextGeneration();
-}
-
 void THandleWatch::SetHandle(void* handle) {
   if (handle != FHandle) {
     FHandle = handle;
-    Changed();
-  }
-}
-
-void THandleWatch::SetEnabled(bool enabled) {
-  if (enabled != FEnabled) {
-    FEnabled = enabled;
     Changed();
   }
 }
@@ -77,13 +70,23 @@ TSignalWatch::~TSignalWatch() {
 
 TEventLoop::TEventLoop(TTickClock* clock)
     : FOwnClock(clock ? nullptr : std::make_unique<TWin32Clock>()),
-      FCore(clock ? *clock : *FOwnClock, [this] { FWatches.Compact(); }) {}
+      FCore(clock ? *clock : *FOwnClock, [this] { FWatches.Compact(); }),
+      FWake(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
 
 TEventLoop::~TEventLoop() {
   // Whatever outlives the loop must not reach back into it.
   for (THandleWatch* watch : FWatches)
-    if (watch)
+    if (watch) {
       watch->FLoop = nullptr;
+      TLoopCore::Detach(*watch);
+    }
+  if (FWake != nullptr)
+    CloseHandle(FWake);
+}
+
+void TEventLoop::Wake() {
+  if (FWake != nullptr)
+    SetEvent(FWake);
 }
 
 std::uint32_t TEventLoop::Now() {
@@ -143,50 +146,60 @@ bool TEventLoop::RunOnce(int timeoutMs) {
   TLoopCore::TRound round(FCore);
   const int wait = FCore.RoundWait(timeoutMs);
 
-  struct TWaited {
-    THandleWatch* Watch;
-    std::uint64_t Generation;
-  };
   std::vector<HANDLE> handles;
-  std::vector<TWaited> waited;
+  std::vector<TLoopCore::TReport> waited;
   for (THandleWatch* watch : FWatches)
-    if (watch && watch->FEnabled && watch->FHandle != nullptr && handles.size() < MaxHandles) {
+    if (watch && watch->Enabled() && watch->FHandle != nullptr && handles.size() < MaxHandles) {
       handles.push_back(watch->FHandle);
-      waited.push_back({watch, watch->FGeneration});
+      waited.push_back(TLoopCore::ReportOf(*watch));
     }
+  // Last, so that the first signalled handle the wait names is a watch's
+  // whenever one is; it is what wakes a round with nothing else to wait for.
+  const std::size_t watched = handles.size();
+  if (FWake != nullptr)
+    handles.push_back(FWake);
 
   const DWORD timeout = wait < 0 ? INFINITE : static_cast<DWORD>(wait);
-  std::vector<bool> ready(handles.size(), false);
-  if (handles.empty()) {
-    Sleep(timeout);
-  } else {
-    const DWORD result =
+  DWORD result = WAIT_TIMEOUT;
+  if (handles.empty())
+    Sleep(timeout == INFINITE ? 0 : timeout); // no wake-up could be made: never for ever
+  else
+    result =
         WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, timeout);
-    if (result == WAIT_FAILED)
-      return false;
-    if (result < WAIT_OBJECT_0 + handles.size()) {
-      // The wait names the first signalled handle only; the later ones are
-      // looked at without waiting.
-      const std::size_t first = result - WAIT_OBJECT_0;
-      ready[first] = true;
-      for (std::size_t i = first + 1; i < handles.size(); ++i)
-        ready[i] = WaitForSingleObject(handles[i], 0) == WAIT_OBJECT_0;
-    }
-  }
 
-  for (std::size_t i = 0; i < handles.size(); ++i) {
-    if (!ready[i])
-      continue;
-    THandleWatch* watch = waited[i].Watch;
+  // The wait names the first signalled handle only, and has reset it if it
+  // is an auto-reset event; the later ones are looked at one by one, each
+  // just before its handler would run, so that a report taken is delivered.
+  // A failed wait means that a handle cannot be waited on: each is looked
+  // at, and the one that fails is dropped with its owner told.
+  std::size_t first = watched;
+  if (result < WAIT_OBJECT_0 + watched)
+    first = result - WAIT_OBJECT_0;
+  else if (result >= WAIT_ABANDONED_0 && result < WAIT_ABANDONED_0 + watched)
+    first = result - WAIT_ABANDONED_0;
+  else if (result == WAIT_FAILED)
+    first = 0;
+  bool dropped = false;
+  for (std::size_t i = first; i < watched; ++i) {
     // Destroyed, or changed by an earlier handler of this round; a watch made
     // since, even at a destroyed one's address, has a generation of its own.
-    if (!FWatches.Contains(watch) || watch->FGeneration != waited[i].Generation)
-      continue;
-    if (const auto handler = watch->FHandler) {
-      round.Busy();
-      handler();
-    }
+    FCore.Deliver(FWatches, waited[i], [&](THandleWatch& watch) {
+      const DWORD state =
+          i == first && result != WAIT_FAILED ? WAIT_OBJECT_0 : WaitForSingleObject(handles[i], 0);
+      if (state == WAIT_FAILED) {
+        round.Busy();
+        dropped = true;
+        FCore.Fail(watch);
+      } else if (state == WAIT_OBJECT_0 || state == WAIT_ABANDONED_0) {
+        if (const auto handler = watch.FHandler) {
+          round.Busy();
+          handler();
+        }
+      }
+    });
   }
+  if (result == WAIT_FAILED && !dropped)
+    return false;
   if (FCore.FireDueTimers())
     round.Busy();
   return true;

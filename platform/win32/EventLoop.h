@@ -24,35 +24,27 @@ class TEventLoop;
 // its own handler. The handler runs on the loop's thread each round in which
 // the handle is signalled, never inside another handler of the same loop
 // unless that handler runs a nested round. An auto-reset event is reset by
-// the wait that reports it; a manual-reset one is reported again every
-// round until it is reset.
-class THandleWatch {
+// the wait that reports it, and a report taken is always delivered; a
+// manual-reset one is reported again every round until it is reset. A handle
+// that cannot be waited on (closed under the watch) disables the watch and
+// calls its OnFailed handler; the other watches go on.
+class THandleWatch : public TLoopWatch {
 public:
   ~THandleWatch();
-  THandleWatch(const THandleWatch&) = delete;
-  THandleWatch& operator=(const THandleWatch&) = delete;
 
   // A null handle watches nothing. A change made by a handler applies from
   // the next round: a handle reported in this round under the old setting is
   // dropped.
   void SetHandle(void* handle);
   void* Handle() const { return FHandle; }
-  void SetEnabled(bool enabled);
-  bool Enabled() const { return FEnabled; }
   void SetHandler(std::function<void()> handler) { FHandler = std::move(handler); }
 
 private:
   friend class TEventLoop;
   THandleWatch(TEventLoop& loop, void* handle, std::function<void()> handler);
-  void Changed();
 
   TEventLoop* FLoop;
   void* FHandle;
-  bool FEnabled = true;
-  // New from the loop at creation and on every change, so that a stale
-  // report is dropped, also one of a destroyed watch whose address a new one
-  // has taken.
-  std::uint64_t FGeneration = 0;
   std::function<void()> FHandler;
 };
 
@@ -85,6 +77,11 @@ private:
 // runs without a console.
 int __stdcall ConsoleControlEvent(unsigned long type);
 
+// How many console events a TSignalWatch has taken since the program began,
+// for code that cannot wait for the loop to hear of them (a greeting of the
+// box that is still going on).
+unsigned SignalsCaught();
+
 // An event loop without Qt on WaitForMultipleObjects, for one thread: timers
 // (it is the seam's TTimerFactory), handle watches and console events.
 //
@@ -94,7 +91,7 @@ int __stdcall ConsoleControlEvent(unsigned long type);
 // they were made, and then those of the timers that are due, earliest first.
 // At most MaxHandles handles are waited on in one round (the first ones
 // made); a round with nothing to wait for and no time-out sleeps until a
-// console event, using no CPU meanwhile.
+// console event or Wake, using no CPU meanwhile.
 //
 // The loop's clock is injected, so a test can move it by hand and run
 // rounds with a time-out of 0.
@@ -104,7 +101,8 @@ int __stdcall ConsoleControlEvent(unsigned long type);
 // must outlive its timers and watches.
 class TEventLoop : public TTimerFactory {
 public:
-  static constexpr std::size_t MaxHandles = 64; // MAXIMUM_WAIT_OBJECTS
+  // MAXIMUM_WAIT_OBJECTS, less the loop's own wake-up.
+  static constexpr std::size_t MaxHandles = 63;
 
   // The clock is borrowed; with none, the loop reads the steady clock.
   explicit TEventLoop(TTickClock* clock = nullptr);
@@ -129,9 +127,11 @@ public:
                                              std::function<void(int signal)> handler);
 
   // Runs one round, waiting at most timeoutMs for something to do (-1: no
-  // limit of its own). False only if the wait failed (a handle closed while
-  // watched).
+  // limit of its own). False only if the wait itself failed; a watched
+  // handle that fails is the watch's, not the loop's.
   bool RunOnce(int timeoutMs = -1);
+  // Ends the round that waits now, or the next one; from any thread.
+  void Wake();
   // Runs rounds until Quit is called; returns the code given to Quit.
   int Run();
   // Makes Run return after the current round, also from a handler; called
@@ -157,4 +157,5 @@ private:
   std::unique_ptr<TTickClock> FOwnClock; // made before the core that reads it
   TLoopCore FCore;
   TLoopList<THandleWatch> FWatches;
+  void* FWake; // auto-reset: Wake was called
 };

@@ -46,9 +46,16 @@ bool TOutputFile::Create(const std::string& path, std::string& why) {
   return true;
 }
 
-bool TOutputFile::WriteAll(const std::string& data, std::string& why) {
+bool TOutputFile::WriteAll(const std::string& data, std::string& why,
+                           const std::atomic<bool>* giveUp) {
   std::size_t done = 0;
   while (done < data.size()) {
+    if (giveUp != nullptr && *giveUp) {
+      why = "the file took nothing.";
+      std::string ignored;
+      Close(ignored);
+      return false;
+    }
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 20));
     DWORD written = 0;
     const bool wrote = WriteFile(FHandle, data.data() + done, chunk, &written, nullptr);

@@ -1,5 +1,6 @@
 #include "Win32SerialPort.h"
 
+#include "DcbProfile.h"
 #include "EmergencyOff.h"
 #include "PortNames.h"
 
@@ -70,6 +71,10 @@ bool TWin32SerialPort::GetSettings(TLineSettings& settings) {
     return Fail(TPortFault::NotSerial, error);
   FSettings = state;
   FHaveSettings = true;
+  if (!FHaveOriginal) {
+    FOriginal = state;
+    FHaveOriginal = true;
+  }
   settings.BaudRate = state.BaudRate;
   settings.ByteSize = state.ByteSize;
   settings.Parity = state.Parity;     // NOPARITY is 0
@@ -83,28 +88,18 @@ bool TWin32SerialPort::SetSettings(const TLineSettings& settings) {
     return Fail(TPortFault::Other, ERROR_INVALID_HANDLE);
   if (!FHaveSettings)
     return Fail(TPortFault::NotSerial, ERROR_INVALID_FUNCTION);
+  // Every setting the link relies on, whatever an earlier program left.
   DCB state = FSettings;
-  state.DCBlength = sizeof state;
-  state.BaudRate = settings.BaudRate;
-  state.ByteSize = settings.ByteSize;
-  state.Parity = settings.Parity;
-  state.StopBits = settings.StopBits;
-  // Raw bytes: no flow control, no character that means anything, and a
-  // line error does not stop every later read until it is cleared.
-  state.fBinary = TRUE;
-  state.fParity = settings.Parity != NOPARITY;
-  state.fOutxCtsFlow = FALSE;
-  state.fOutxDsrFlow = FALSE;
-  state.fDtrControl = DTR_CONTROL_ENABLE;
-  state.fDsrSensitivity = FALSE;
-  state.fOutX = FALSE;
-  state.fInX = FALSE;
-  state.fErrorChar = FALSE;
-  state.fNull = FALSE;
-  state.fRtsControl = RTS_CONTROL_ENABLE;
-  state.fAbortOnError = FALSE;
+  ApplyDcbProfile(state, settings);
   if (const DWORD error = FApi.SetState(FHandle, state); error != 0)
     return Fail(TPortFault::SettingsRefused, error);
+  // A driver may take the call and not every field of it.
+  DCB applied{};
+  if (FApi.GetState(FHandle, applied) != 0 || DcbProfileMismatch(applied, settings) != nullptr) {
+    FApi.SetState(FHandle, FSettings);
+    return Fail(TPortFault::SettingsRefused, ERROR_INVALID_PARAMETER);
+  }
+  state = applied;
   FSettings = state;
   // What came before the line was set up answers nothing sent after it: a
   // box still streaming from an earlier connection has filled the driver.
@@ -115,10 +110,10 @@ bool TWin32SerialPort::SetSettings(const TLineSettings& settings) {
 void TWin32SerialPort::SetReadsReturnAtOnce() {
   if (!IsOpen() || FReader.joinable())
     return;
-  // A read returns about a millisecond after the bytes that came stop, or
-  // after the slice with none.
+  // A read returns as soon as a byte is there, or after the slice with none.
   COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = 1;
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
   timeouts.ReadTotalTimeoutConstant = ReaderSliceMs;
   timeouts.WriteTotalTimeoutConstant = WriteTimeoutMs;
   if (FApi.SetTimeouts(FHandle, timeouts) != 0) {
@@ -225,10 +220,23 @@ void TWin32SerialPort::Close() {
   FApi.CancelReads(FHandle);
   if (FReader.joinable())
     FReader.join();
+  // The next program finds the line as it was, once what was written has
+  // gone out (or DrainTimeoutMs passed): settings changed under bytes still
+  // on their way would garble them.
+  if (FHaveOriginal && std::memcmp(&FOriginal, &FSettings, sizeof FOriginal) != 0) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(DrainTimeoutMs);
+    DWORD queued = 0;
+    while (FApi.QueuedOutput(FHandle, queued) == 0 && queued > 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      Sleep(2);
+    FApi.SetState(FHandle, FOriginal);
+  }
   EmergencyPortClosed(FHandle);
   FApi.Close(FHandle);
   FHandle = INVALID_HANDLE_VALUE;
   FHaveSettings = false;
+  FHaveOriginal = false;
   std::lock_guard lock(FLock);
   FBuffer.clear();
   FLineFailed = false;

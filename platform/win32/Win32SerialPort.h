@@ -11,11 +11,15 @@
 #include <vector>
 
 // A COM port through the Windows serial API, 8N1 without flow control,
-// opened exclusively. Port names are mapped by LookUpPort.
+// opened exclusively. SetSettings applies the whole of DcbProfile and reads
+// it back; Close puts back the state the first GetSettings found. Port names are mapped by
+// LookUpPort.
 //
 // Once reads return at once, a reader thread of the port waits for bytes with
-// timed reads (ReadIntervalTimeout 1 ms, a total of ReaderSliceMs) and keeps
-// them in a buffer that Read takes from; an event object, set while the
+// reads that return as soon as a byte is there (ReadIntervalTimeout and the
+// multiplier MAXDWORD), or after ReaderSliceMs with none, so that an idle
+// line wakes it only that rarely; Close cancels the read that waits. It keeps
+// the bytes in a buffer that Read takes from; an event object, set while the
 // buffer holds bytes or the line has failed, is what the loop waits on
 // (Readiness). This works alike on Windows and on Wine, where WaitCommEvent
 // on a pseudo-terminal ends at once. Any error of a read or a write counts
@@ -45,9 +49,12 @@ public:
   const std::string& Path() const { return FPath; }
 
   static constexpr DWORD WriteTimeoutMs = 1000;
+  // The longest Close waits for written bytes to leave before it puts the
+  // state back.
+  static constexpr DWORD DrainTimeoutMs = 500;
   // How long one read of the reader thread waits with nothing arriving, and
   // so how long Close may wait for it where a read cannot be cancelled.
-  static constexpr DWORD ReaderSliceMs = 50;
+  static constexpr DWORD ReaderSliceMs = 10000;
   // The reader stops taking bytes while this many wait to be read.
   static constexpr std::size_t BufferLimit = 64 * 1024;
 
@@ -60,6 +67,8 @@ private:
   HANDLE FReady = nullptr; // manual-reset: set while FBuffer holds bytes or FLineFailed
   bool FHaveSettings = false;
   DCB FSettings{};
+  bool FHaveOriginal = false;
+  DCB FOriginal{};
   std::string FPath;
   TPortFailure FFailure;
 

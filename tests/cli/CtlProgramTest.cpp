@@ -6,10 +6,14 @@
 #include "CommandTable.h"
 #include "TempEnvTest.h"
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -277,6 +281,89 @@ INSTANTIATE_TEST_SUITE_P(
                       // sanitizers take SIGSEGV for their own report.)
                       SignalCase{"Crash", SIGABRT, ""}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The greeting of a box that never answers lasts a second, and the loop
+// hears of Ctrl-C only after it: the commands must not go out meanwhile.
+TEST_F(Program, CtrlCDuringTheGreetingEndsIt) {
+  StartBox({"--silent"});
+  StartCtl({"on", "A", ";", "wait", "100"});
+  ASSERT_TRUE(Box.WaitFor("host opened the port"));
+  ASSERT_TRUE(Ctl.Signal(SIGINT));
+  EXPECT_EQ(Status(), 128 + SIGINT);
+  EXPECT_EQ(Ctl.Errors(), "tessaloom-ctl: interrupted: all outputs off\n");
+  for (const std::string& text : BoxLog())
+    EXPECT_EQ(text.find("A on"), std::string::npos) << text;
+}
+
+// watch | sleep 600: a standard output that nobody reads. The program goes
+// on driving the box, says that lines are dropped, and Ctrl-C ends it with
+// all outputs off, however full the pipe.
+TEST_F(Program, AStandardOutputNobodyReadsDoesNotHoldIt) {
+  const std::string fifo = (Root() / "unread").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  StartBox({"--fast"});
+  std::string error;
+  // The shell gives way to the program, with its standard output on the pipe.
+  ASSERT_TRUE(Ctl.SpawnProgram("/bin/sh",
+                               {"-c", "f=$1; shift; exec \"$@\" > \"$f\"", "sh", fifo,
+                                TESSALOOM_CTL, "on", "A", ";", "watch", "--csv"},
+                               error))
+      << error;
+  ASSERT_TRUE(Box.WaitFor("A on"));
+  const auto said = Ctl.Line(kPatienceMs, true, [this] { Box.Drain(0); });
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said, "tessaloom-ctl: standard output is not read fast enough: lines are dropped");
+  ASSERT_TRUE(Ctl.Signal(SIGINT));
+  EXPECT_EQ(Status(), 128 + SIGINT);
+  const std::vector<std::string> log = BoxLog();
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"A on", "all off", "host closed the port"}));
+  EXPECT_NE(Ctl.Errors().find("tessaloom-ctl: interrupted: all outputs off\n"
+                              "tessaloom-ctl: standard output fell behind: "),
+            std::string::npos)
+      << Ctl.Errors();
+  ::close(reader);
+}
+
+struct StopCase {
+  const char* Name;
+  const char* Meanwhile; // typed to the box while the program is stopped
+  int Status;
+};
+
+class StoppedFor : public Program, public ::testing::WithParamInterface<StopCase> {};
+
+// The program stopped for 1.6 s (SIGSTOP, as a debugger or a swapping
+// machine would): what the box sent meanwhile is no silence; a box that fell
+// silent meanwhile is found within the second after it runs again (its last
+// bytes are read then).
+TEST_P(StoppedFor, ASecondAndAHalf) {
+  StartBox();
+  StartCtl({"on", "A", ";", "wait", "3000"});
+  ASSERT_TRUE(Box.WaitFor("A on"));
+  ASSERT_TRUE(Ctl.Signal(SIGSTOP));
+  // Halfway through, so that bytes sent before it wait for the program.
+  const auto stopped = std::chrono::steady_clock::now();
+  bool typed = !*GetParam().Meanwhile;
+  while (std::chrono::steady_clock::now() < stopped + std::chrono::milliseconds(1600)) {
+    if (!typed && std::chrono::steady_clock::now() >= stopped + std::chrono::milliseconds(800))
+      typed = Box.Type(GetParam().Meanwhile);
+    Box.Drain(10);
+  }
+  ASSERT_TRUE(Ctl.Signal(SIGCONT));
+  EXPECT_EQ(Status(), GetParam().Status) << Ctl.Errors();
+  const std::vector<std::string> log = BoxLog();
+  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+            (std::vector<std::string>{"all off", "host closed the port"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoppedFor,
+                         ::testing::Values(StopCase{"WhileTheBoxSends", "", 0},
+                                           StopCase{"WhileTheBoxFallsSilent", "pause", 5}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Program, KeepsTheBoxAwakeWhileItWaits) {
   // Without a byte for 2.5 s the box would fall asleep; the keep-alive comes

@@ -333,6 +333,49 @@ TEST_F(Session, InterruptStopsAWaitWithAllOff) {
   EXPECT_EQ(Finishes, 1);
 }
 
+struct SignalCase {
+  const char* Name;
+  TArgs Args;
+  bool Answer;
+  std::size_t Writes; // the signal comes once the port has had this many writes
+  std::string Sent;   // what went out besides the greetings, all-off included
+};
+
+class SignalDuring : public Session, public ::testing::WithParamInterface<SignalCase> {};
+
+// The loop hears of a signal only when it runs again: until then no command
+// goes out and nothing is said, and its delivery ends with all outputs off.
+TEST_P(SignalDuring, NoCommandGoesOutAfterIt) {
+  const SignalCase& c = GetParam();
+  setup.SignalCame = [this, &c] { return port.Writes.size() >= c.Writes; };
+  Begin(c.Args, c.Answer);
+  EXPECT_FALSE(session->Finished()) << "the loop delivers the signal";
+  EXPECT_TRUE(Err.empty());
+  session->Interrupt(130, "interrupted: all outputs off");
+  EXPECT_EQ(session->ExitStatus(), 130);
+  EXPECT_EQ(Err, std::vector<std::string>{"interrupted: all outputs off"});
+  std::string after;
+  for (const std::string& write : port.Writes)
+    if (write.size() != 34 || write[0] != 'p') // the greetings
+      after += write;
+  EXPECT_EQ(Hex(after), c.Sent) << "besides the greetings";
+  EXPECT_FALSE(port.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignalDuring,
+    ::testing::Values(
+        // Not even the start-up's directions and powers.
+        SignalCase{"TheGreetingAnswered", {"on", "A", ";", "wait", "100"}, true, 1, AllOff},
+        SignalCase{"TheGreetingUnanswered", {"on", "A"}, false, 1, ""},
+        SignalCase{"AScriptWithoutWaits",
+                   {"on", "A", ";", "on", "B"},
+                   true,
+                   12,
+                   StartupBytes + " 91 01 " + AllOff},
+        SignalCase{"Start", {"start"}, true, 13, StartupBytes + " 91 01 91 02 " + AllOff}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 struct OutputCase {
   const char* Name;
   int Errno;

@@ -570,4 +570,74 @@ TEST_F(ReceiveTest, AnnouncementWithoutBytesRestsTheWatchUntilTheTimer) {
   EXPECT_EQ(errors, std::vector<std::uint8_t>{ecNoContact});
 }
 
+struct StallCase {
+  const char* Name;
+  int FramesDuringStall; // what the box sent while the program was stopped
+  bool WatchFirst;       // on waking, the watch's report runs before the timer
+  bool BoxGoesOn;        // the box sends on after the program runs again
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class StallTest : public ReceiveTest, public ::testing::WithParamInterface<StallCase> {};
+
+// The program itself stopped for 1.6 s (a debugger, a machine that swapped):
+// bytes the box sent meanwhile wait in the port, and are no silence, whichever
+// of the watch and the deadline runs first on waking. A box that fell silent
+// while the program was stopped is found within the second after it runs
+// again, and one silent throughout at once.
+TEST_P(StallTest, AStallOfTheProgramIsNotSilence) {
+  const StallCase& c = GetParam();
+  clock.Advance(100);
+  Announce(Frame(0x00, 1), 19);
+  clock.Advance(1600);
+  std::string sent;
+  for (int i = 0; i < c.FramesDuringStall; ++i)
+    sent += Frame(0x00, static_cast<std::uint8_t>(10 + i));
+  port.Feed(sent);
+
+  const std::uint32_t resumed = clock.Peek();
+  if (c.WatchFirst)
+    Watch().Fire();
+  PollTimer().Fire();
+  while (port.Pending() > 0 && Watch().Fire()) {
+  }
+  if (c.FramesDuringStall == 0) {
+    EXPECT_FALSE(link->Connected());
+    EXPECT_EQ(errors, std::vector<std::uint8_t>{ecNoContact});
+    return;
+  }
+  EXPECT_TRUE(link->Connected());
+  EXPECT_EQ(data, 1 + c.FramesDuringStall);
+  if (c.BoxGoesOn) {
+    for (int i = 0; i < 100; ++i) {
+      clock.Advance(20);
+      Announce(Frame(0x00, static_cast<std::uint8_t>(100 + i % 2)), 19);
+      if (i % 50 == 49)
+        PollTimer().Fire();
+    }
+    EXPECT_TRUE(link->Connected());
+    EXPECT_TRUE(errors.empty());
+    return;
+  }
+  clock.Set(resumed + 1000);
+  PollTimer().Fire();
+  EXPECT_TRUE(link->Connected()) << "a second from the bytes found on waking";
+  clock.Set(resumed + 1001);
+  PollTimer().Fire();
+  EXPECT_FALSE(link->Connected());
+  EXPECT_EQ(errors, std::vector<std::uint8_t>{ecNoContact});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StallTest,
+    ::testing::Values(StallCase{"BoxWentOnTimerFirst", 80, false, true},
+                      StallCase{"BoxWentOnWatchFirst", 80, true, true},
+                      StallCase{"BoxFellSilentMeanwhileTimerFirst", 3, false, false},
+                      StallCase{"BoxFellSilentMeanwhileWatchFirst", 3, true, false},
+                      StallCase{"BoxSilentThroughout", 0, false, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 } // namespace

@@ -12,7 +12,9 @@
 #include "SensorRecorder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -211,6 +214,10 @@ TEST(SensorCsv, HeaderAndLineHaveTheSameFieldsInOrder) {
                                      "3,15,0,0,0,0,0,1,3,-1,0,0,0,0,0,-2147483648,1\n");
 }
 
+// How long a test lets the writer's thread take a file's bytes; only a
+// failure waits this long.
+constexpr std::chrono::milliseconds kSettle{10000};
+
 class SensorRecorderTest : public ::testing::Test {
 protected:
   SensorRecorderTest() {
@@ -253,6 +260,7 @@ TEST_F(SensorRecorderTest, RecordsFramesFromALinkAndFlushesWithinHalfASecond) {
   EXPECT_EQ(Contents(file), CsvHeader()); // gathered, not yet due
   m.clock.Advance(TSensorRecorder::FlushMs - 60);
   recorder.Tick(m.clock.Peek());
+  ASSERT_TRUE(recorder.Settle(kSettle));
   const std::string lines =
       CsvHeader() + "20,1023,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,3,0,0,0,0,0,0,0,3,0,0,0,0,0,0,0,0\n" +
       "60,0,0,0,185,0,0,0,0,0,0,0,1,0,0,0,0,3,0,0,15,0,0,0,0,3,0,0,-1,0,0,0,0,1\n";
@@ -261,6 +269,7 @@ TEST_F(SensorRecorderTest, RecordsFramesFromALinkAndFlushesWithinHalfASecond) {
   m.clock.Advance(20);
   m.Receive(kC);
   recorder.Stop();
+  ASSERT_TRUE(recorder.Settle(kSettle));
   EXPECT_EQ(Contents(file), lines + "520,64,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,4,0,0,15,0,0,0,0,4,0,0,"
                                     "-1,0,0,0,0,0\n");
   EXPECT_EQ(recorder.Lines(), 3u);
@@ -279,6 +288,9 @@ TEST_F(SensorRecorderTest, WriteErrorsStopTheRecordingWithAMessage) {
   recorder.Record(r, 200);
   EXPECT_TRUE(failures.empty()); // not yet due
   recorder.Tick(TSensorRecorder::FlushMs);
+  // The writer finds it; the next look says so.
+  ASSERT_TRUE(recorder.Settle(kSettle));
+  recorder.Tick(TSensorRecorder::FlushMs + 1);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0], "Recording to " + file.string() + " stopped: the file was removed.");
   EXPECT_FALSE(recorder.Recording());
@@ -314,6 +326,8 @@ TEST_F(SensorRecorderTest, AFileThatStopsGrowingStopsTheRecordingAtTheNextFlush)
   const bool started = recorder.Start(file.string(), 0);
   recorder.Record(TSensorReading{}, 100);
   recorder.Tick(TSensorRecorder::FlushMs);
+  recorder.Settle(kSettle);
+  recorder.Tick(TSensorRecorder::FlushMs + 1);
   const bool stillRecording = recorder.Recording();
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
@@ -418,5 +432,74 @@ INSTANTIATE_TEST_SUITE_P(
                        "it belongs to another user, so it is not replaced. Choose another name.",
                        true}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A pipe that nobody reads, as a hung network file system or a stalled
+// stick: the caller never waits, lines that do not fit are dropped and
+// counted, the recording stops after StallMs without progress, and what the
+// pipe got is every line up to there, whole and in order.
+TEST_F(SensorRecorderTest, APipeNobodyReadsNeverHoldsTheCaller) {
+  const auto fifo = dir / "unread";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // The smallest pipe: it is full after a few dozen lines.
+  ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+
+  // As the window does: a reader that goes is a failed write.
+  const auto oldHandler = std::signal(SIGPIPE, SIG_IGN);
+  ASSERT_TRUE(recorder.Start(fifo.string(), 0));
+  TSensorReading r;
+  std::uint32_t now = 0;
+  // Far more than the pipe and the queue hold, well within StallMs.
+  const std::size_t lineBytes = CsvLine(0, r).size();
+  const auto count = 2 * (TSensorRecorder::QueueBytes + 4096) / lineBytes + 100;
+  for (std::size_t i = 0; i < count; ++i) {
+    now += 1;
+    r.Value[0] = static_cast<std::uint16_t>(i % 1024);
+    recorder.Record(r, now);
+  }
+  EXPECT_TRUE(recorder.Recording());
+  EXPECT_GT(recorder.Dropped(), 0u);
+  EXPECT_LT(recorder.Lines(), count);
+  EXPECT_TRUE(failures.empty());
+
+  // Nothing more is taken: after StallMs of that, it stops.
+  for (int i = 0; i < 200 && recorder.Recording(); ++i) {
+    now += TSensorRecorder::StallMs / 4;
+    recorder.Tick(now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(recorder.Recording());
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0], "Recording to " + fifo.string() +
+                             " stopped: the file took nothing for 30 s; " +
+                             std::to_string(recorder.Dropped()) + " lines dropped.");
+
+  // The writer given up ends on its own, and says nothing more.
+  for (int i = 0; i < 100; ++i) {
+    recorder.Tick(now += 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(failures.size(), 1u);
+
+  std::string got;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+    got.append(chunk, static_cast<std::size_t>(n));
+  ::close(reader);
+  std::signal(SIGPIPE, oldHandler);
+  ASSERT_EQ(got.rfind(CsvHeader(), 0), 0u);
+  std::istringstream lines(got.substr(CsvHeader().size()));
+  std::string line;
+  long last = 0;
+  std::size_t whole = 0;
+  while (std::getline(lines, line) && !lines.eof()) {
+    const long ms = std::stol(line);
+    EXPECT_EQ(ms, last + 1) << "in order, none missing: " << line;
+    last = ms;
+    ++whole;
+  }
+  EXPECT_GT(whole, 10u);
+}
 
 } // namespace

@@ -9,7 +9,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class SensorWindowTest : public QObject {
   Q_OBJECT
@@ -166,6 +171,7 @@ private slots:
     Receive(MakeFrame(0x10, 0, {0x10, 0x01}));
     QTest::mouseClick(RecordButton(), Qt::LeftButton);
     QCOMPARE(RecordButton()->text(), QString("Record..."));
+    QVERIFY(Window()->Recorder().Settle(std::chrono::seconds(10)));
     QFile csv(file);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QStringList lines = QString(csv.readAll()).split('\n');
@@ -186,6 +192,9 @@ private slots:
     QVERIFY(QFile::remove(file));
     rig->Clock.Advance(TSensorRecorder::FlushMs);
     TimerOf(TSensorWindow::HeartbeatMs)->Fire();
+    // The writer's thread finds it; the next heartbeat says so.
+    QVERIFY(Window()->Recorder().Settle(std::chrono::seconds(10)));
+    TimerOf(TSensorWindow::HeartbeatMs)->Fire();
     QCOMPARE(RecordButton()->text(), QString("Record..."));
     QTRY_COMPARE(rig->Messages,
                  QStringList{"Recording to " + file + " stopped: the file was removed."});
@@ -203,11 +212,67 @@ private slots:
     QVERIFY(Form()->Link()->Connected());
   }
 
+  // A pipe that nobody reads, as a hung network file system: the window goes
+  // on driving the box, says that lines are dropped, and stops the
+  // recording once the file has taken nothing for a while.
+  void aPipeNobodyReadsLeavesTheBoxDriven() {
+    const QString fifo = dir.filePath("unread");
+    QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const int reader = ::open(fifo.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    QVERIFY(::fcntl(reader, F_SETPIPE_SZ, 4096) > 0);
+    const auto oldHandler = std::signal(SIGPIPE, SIG_IGN);
+    StartRecording("unread");
+    QCOMPARE(RecordButton()->text(), QString("Stop recording"));
+    // Each frame differs from the one before, so each makes a line.
+    int frames = 0;
+    const auto receive = [&](int count) {
+      for (int i = 0; i < count; ++i, ++frames) {
+        Receive(MakeFrame(0x00, frames % 8, {static_cast<std::uint8_t>(frames / 8 % 256), 0}));
+      }
+    };
+    // About 24 s of frames: more than the pipe and the queue hold, less
+    // than the recorder waits for progress.
+    receive(1200);
+    TimerOf(TSensorWindow::HeartbeatMs)->Fire();
+    QVERIFY2(Label("RecordState").startsWith("Recording behind: "),
+             qPrintable(Label("RecordState")));
+    QVERIFY(Window()->Recorder().Dropped() > 0);
+
+    // The box is kept alive, and driven.
+    const std::size_t writes = rig->Port.Writes.size();
+    TimerOf(1900)->Fire();
+    QCOMPARE(rig->Port.Writes.size(), writes + 1);
+    QCOMPARE(rig->Port.Writes.back(), std::string("\x02"));
+    QVERIFY(Form()->Link()->Connected());
+
+    receive(400);
+    for (int i = 0; i < 200 && Window()->Recorder().Recording(); ++i) {
+      rig->Clock.Advance(TSensorRecorder::StallMs / 4);
+      TimerOf(TSensorWindow::HeartbeatMs)->Fire();
+      QTest::qWait(5);
+    }
+    QCOMPARE(RecordButton()->text(), QString("Record..."));
+    QTRY_COMPARE(rig->Messages.size(), 1);
+    QVERIFY2(rig->Messages[0].startsWith("Recording to " + fifo +
+                                         " stopped: the file took nothing for 30 s; "),
+             qPrintable(rig->Messages[0]));
+    QVERIFY(Form()->Link()->Connected());
+
+    // Disconnect still switches everything off at once.
+    QTest::mouseClick(Form()->Button2, Qt::LeftButton);
+    QVERIFY(!Form()->Link()->Connected());
+    QCOMPARE(rig->Port.Writes.back(), std::string("\x90\xFF", 2));
+    ::close(reader);
+    std::signal(SIGPIPE, oldHandler);
+  }
+
   void closingEndsTheRecordingComplete() {
     const QString file = StartRecording("closed.csv");
     Receive(MakeFrame(0x00, 0, {0x20, 0}));
     Window()->close();
     QVERIFY(!Window()->Recorder().Recording());
+    QVERIFY(Window()->Recorder().Settle(std::chrono::seconds(10)));
     QFile csv(file);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QCOMPARE(QString(csv.readAll()).count('\n'), 2);

@@ -6,6 +6,7 @@
 #include "ProtocolBytes.h"
 #include "Pty.h"
 #include "ReadUpTo.h"
+#include "SameTerminal.h"
 #include "TempEnvTest.h"
 
 #include <chrono>
@@ -118,19 +119,6 @@ TEST_F(PtyPort, ConfiguresRaw8N1At9600) {
   EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF), 0u);
   EXPECT_EQ(t.c_cc[VMIN], 0);
   EXPECT_EQ(t.c_cc[VTIME], 0);
-}
-
-// The terminal as the program found it: every flag, the speed and the
-// read timing, whatever raw mode changed meanwhile.
-void ExpectSameTerminal(const struct termios& want, const struct termios& got) {
-  EXPECT_EQ(got.c_iflag, want.c_iflag);
-  EXPECT_EQ(got.c_oflag, want.c_oflag);
-  EXPECT_EQ(got.c_cflag, want.c_cflag);
-  EXPECT_EQ(got.c_lflag, want.c_lflag);
-  EXPECT_EQ(cfgetospeed(&got), cfgetospeed(&want));
-  EXPECT_EQ(cfgetispeed(&got), cfgetispeed(&want));
-  EXPECT_EQ(got.c_cc[VMIN], want.c_cc[VMIN]);
-  EXPECT_EQ(got.c_cc[VTIME], want.c_cc[VTIME]);
 }
 
 TEST_F(PtyPort, CloseLeavesTheTerminalAsOpenFoundIt) {

@@ -3,10 +3,15 @@
 
 #include "SignalPipe.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -32,6 +37,39 @@ TEST(SignalPipeTest, SeveralSignalsArriveInOrder) {
   raise(SIGUSR1);
   raise(SIGUSR2);
   EXPECT_EQ(TakeAll(pipe), (std::vector<int>{SIGUSR2, SIGHUP, SIGUSR1, SIGUSR2}));
+}
+
+// A read of a pipe that nobody writes, as a write to one that nobody reads,
+// waits for ever unless the signal ends it: it must not be restarted.
+TEST(SignalPipeTest, ABlockingCallEndsAtTheSignal) {
+  TSignalPipe signals{SIGUSR1};
+  ASSERT_GE(signals.Descriptor(), 0);
+  int idle[2];
+  ASSERT_EQ(pipe(idle), 0);
+  const unsigned before = SignalsCaught();
+  std::atomic<bool> ended{false};
+  const pthread_t reader = pthread_self();
+  // Again and again, in case one comes before the read has begun; a byte
+  // at last, so that a read restarted for ever fails rather than hangs.
+  std::thread sender([&] {
+    for (int i = 0; !ended; ++i) {
+      if (i == 400) [[maybe_unused]]
+        const ssize_t unblock = write(idle[1], "x", 1);
+      pthread_kill(reader, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  char byte = 0;
+  const ssize_t got = read(idle[0], &byte, 1);
+  const int error = errno;
+  ended = true;
+  sender.join();
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(error, EINTR);
+  EXPECT_GT(SignalsCaught(), before);
+  EXPECT_EQ(signals.Take(), SIGUSR1);
+  close(idle[0]);
+  close(idle[1]);
 }
 
 TEST(SignalPipeTest, HandlerKeepsErrnoWhenThePipeIsFull) {

@@ -73,6 +73,44 @@ TEST_F(Loop, AWatchDestroyedOrChangedByAnEarlierHandlerIsNotCalled) {
   EXPECT_EQ(calledC, 1) << "its new handle, from the next round";
 }
 
+// An auto-reset event is reset by the wait that reports it: a report that a
+// round cannot deliver (its watch changed meanwhile) must not be taken.
+TEST_F(Loop, AnAutoResetEventIsNeverLost) {
+  const HANDLE a = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  const HANDLE b = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  int calledA = 0, calledB = 0;
+  std::unique_ptr<THandleWatch> watchB;
+  auto watchA = EventLoop.WatchHandle(a, [&] {
+    ++calledA;
+    // Off and on again: this round's report of b is stale.
+    watchB->SetEnabled(false);
+    watchB->SetEnabled(true);
+  });
+  watchB = EventLoop.WatchHandle(b, [&] { ++calledB; });
+  SetEvent(a);
+  SetEvent(b);
+  ASSERT_TRUE(EventLoop.RunOnce(0));
+  EXPECT_EQ(calledA, 1);
+  EXPECT_EQ(calledB, 0);
+  ASSERT_TRUE(EventLoop.RunOnce(0));
+  EXPECT_EQ(calledB, 1) << "b's signal kept for the next round";
+  ASSERT_TRUE(EventLoop.RunOnce(0));
+  EXPECT_EQ(calledA, 1);
+  EXPECT_EQ(calledB, 1) << "each signal once";
+  CloseHandle(a);
+  CloseHandle(b);
+}
+
+// With nothing to wait on and no time-out, a round still ends when woken.
+TEST_F(Loop, ARoundWithNothingToWaitForEndsWhenWoken) {
+  std::thread waker([this] {
+    Sleep(50);
+    EventLoop.Wake();
+  });
+  EXPECT_TRUE(EventLoop.RunOnce(-1));
+  waker.join();
+}
+
 TEST_F(Loop, TimersTickOnTheInjectedClock) {
   auto timer = EventLoop.CreateTimer();
   int ticks = 0;

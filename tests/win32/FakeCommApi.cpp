@@ -49,11 +49,21 @@ DWORD FakeCommApi::GetState(HANDLE, DCB& state) {
 DWORD FakeCommApi::SetState(HANDLE, const DCB& state) {
   if (SetStateError != 0)
     return SetStateError;
+  const DCB before = State;
   State = state;
+  if (Ignored)
+    Ignored(State, before);
   return 0;
 }
 
-DWORD FakeCommApi::SetTimeouts(HANDLE, const COMMTIMEOUTS&) {
+DWORD FakeCommApi::QueuedOutput(HANDLE, DWORD& bytes) {
+  bytes = 0;
+  return 0;
+}
+
+DWORD FakeCommApi::SetTimeouts(HANDLE, const COMMTIMEOUTS& timeouts) {
+  std::lock_guard lock(FLock);
+  Timeouts = timeouts;
   return 0;
 }
 
@@ -65,8 +75,11 @@ DWORD FakeCommApi::PurgeInput(HANDLE) {
 
 DWORD FakeCommApi::Read(HANDLE, std::uint8_t* buffer, DWORD count, DWORD& got) {
   got = 0;
+  ++Reads;
   std::unique_lock lock(FLock);
-  FChanged.wait_for(lock, std::chrono::milliseconds(20),
+  const DWORD idle =
+      Timeouts.ReadTotalTimeoutConstant != 0 ? Timeouts.ReadTotalTimeoutConstant : 20;
+  FChanged.wait_for(lock, std::chrono::milliseconds(idle),
                     [this] { return !FArrivals.empty() || FCancelled; });
   if (FCancelled) {
     FCancelled = false;

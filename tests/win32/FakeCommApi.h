@@ -2,6 +2,7 @@
 
 #include "CommApi.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -20,13 +21,19 @@ public:
   DWORD GetStateError = 0;
   DWORD SetStateError = 0;
   DWORD WriteError = 0;
-  DCB State{};         // what the device reports
+  DCB State{}; // what the device reports
+  // Fields the device does not take from SetState (as a driver may not),
+  // kept as they were: a function that puts them back.
+  void (*Ignored)(DCB& taken, const DCB& before) = nullptr;
   std::string Path;    // what Open was asked for
   std::string Written; // every byte written
   int Closes = 0;
+  COMMTIMEOUTS Timeouts{}; // the last set
+  std::atomic<int> Reads{0};
 
-  // Bytes for the reader's next read; a read with none waits a slice and
-  // returns nothing, as the port's time-out makes it.
+  // Bytes for the reader's next read; a read with none waits as the port's
+  // time-outs say (ReadTotalTimeoutConstant, 20 ms without) and returns
+  // nothing.
   void Arrive(const std::string& bytes);
   // The reader's next read fails with this error.
   void FailNextRead(DWORD error);
@@ -37,6 +44,8 @@ public:
   DWORD SetTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts) override;
   // Drops the bytes that have arrived and no read has taken yet.
   DWORD PurgeInput(HANDLE handle) override;
+  // Nothing written waits: the fake takes every byte at once.
+  DWORD QueuedOutput(HANDLE handle, DWORD& bytes) override;
   DWORD Read(HANDLE handle, std::uint8_t* buffer, DWORD count, DWORD& got) override;
   DWORD Write(HANDLE handle, const std::uint8_t* bytes, DWORD count, DWORD timeoutMs,
               DWORD& done) override;

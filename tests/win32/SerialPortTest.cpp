@@ -133,6 +133,19 @@ protected:
   TWin32SerialPort Port{Api};
 };
 
+// An idle line does not wake the reader time and again; a byte ends its
+// wait at once, and Close ends it too.
+TEST_F(Reading, AnIdleLineKeepsTheReaderAsleep) {
+  const int before = Api.Reads;
+  Sleep(300);
+  EXPECT_LE(Api.Reads - before, 1);
+  Api.Arrive("$");
+  EXPECT_TRUE(Signalled(1000));
+  const ULONGLONG start = GetTickCount64();
+  Port.Close();
+  EXPECT_LT(GetTickCount64() - start, 1000u);
+}
+
 TEST_F(Reading, BytesSignalTheHandleUntilAllAreRead) {
   EXPECT_EQ(Port.Readiness().Kind, TReadiness::TKind::Handle);
   EXPECT_FALSE(Signalled()) << "nothing has come";

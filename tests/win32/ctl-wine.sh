@@ -182,9 +182,12 @@ for side in linux windows; do
   # The log without its time stamps and the terminal's path.
   tail -n +2 "$work/$side.box" | sed 's/^[0-9.]* //' >"$work/$side.log"
   # Line ends aside, the device a port name led to (a Linux alias,
-  # \\.\COMn) and a reading that moves with time.
+  # \\.\COMn), a reading that moves with time, and whether a watch of the
+  # box at --fast outran its reader on a loaded machine and dropped lines.
   tr -d '\r' <"$work/$side.stderr" |
-    sed -e 's/"\(COM[0-9]*\)" ([^)]*)/"\1"/g' -e 's/reads [0-9]*/reads N/g' >"$work/$side.err"
+    sed -e 's/"\(COM[0-9]*\)" ([^)]*)/"\1"/g' -e 's/reads [0-9]*/reads N/g' \
+      -e '/^tessaloom-ctl: standard output \(is not read fast enough\|fell behind\)/d' \
+      >"$work/$side.err"
   [ -f "$work/$side.out" ] || tr -d '\r' <"$work/$side.stdout" >"$work/$side.out"
 done
 
