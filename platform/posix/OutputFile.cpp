@@ -17,8 +17,9 @@ constexpr const char* ThroughALink =
     "it is a symbolic link, and a recording is never written through one. Choose another name.";
 
 // Opens the file that is at path already, emptied, when it may be replaced:
-// a regular file of the user's own with no other name, looked at before it
-// is opened so that nothing else ever is. -1, with why, otherwise.
+// a regular file of the user's own with no other name; or a pipe of the
+// user's own that a program reads, written into as it is. Looked at before
+// it is opened so that nothing else ever is. -1, with why, otherwise.
 int OpenToReplace(const std::string& path, std::string& why) {
   struct stat found {};
   if (::lstat(path.c_str(), &found) != 0) {
@@ -29,11 +30,21 @@ int OpenToReplace(const std::string& path, std::string& why) {
     why = ThroughALink;
     return -1;
   }
-  if (!S_ISREG(found.st_mode)) {
+  const bool pipe = S_ISFIFO(found.st_mode);
+  if (!S_ISREG(found.st_mode) && !pipe) {
     why = "it is not a regular file. Choose another name.";
     return -1;
   }
+  if (pipe && found.st_uid != ::geteuid()) {
+    why = "it is a pipe that belongs to another user, so nothing is written into it. Choose "
+          "another name.";
+    return -1;
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0 && pipe && errno == ENXIO) {
+    why = "it is a pipe that no program reads. Start its reader first, or choose another name.";
+    return -1;
+  }
   if (fd < 0) {
     why = errno == ELOOP ? ThroughALink : Reason(errno);
     return -1;
@@ -46,8 +57,11 @@ int OpenToReplace(const std::string& path, std::string& why) {
   // What was opened is what was looked at.
   struct stat opened {};
   if (::fstat(fd, &opened) != 0 || opened.st_dev != found.st_dev || opened.st_ino != found.st_ino ||
-      !S_ISREG(opened.st_mode)) {
+      opened.st_mode != found.st_mode) {
     return refuse("it changed while it was being opened. Choose another name.");
+  }
+  if (pipe && opened.st_uid == ::geteuid()) {
+    return fd;
   }
   if (opened.st_uid != ::geteuid()) {
     return refuse("it belongs to another user, so it is not replaced. Choose another name.");

@@ -17,7 +17,8 @@ public:
   // non-blocking. It never writes through a
   // symbolic link, and replaces only a regular file that belongs to the user
   // and has no other name: the caller has asked before (the window's file
-  // dialog does). On failure returns false and says why.
+  // dialog does). A pipe of the user's own that a program reads is written
+  // into as it is. On failure returns false and says why.
   bool Create(const std::string& path, std::string& why);
   // Writes all of data, then checks that the file still has a name: lines
   // written to a file that has been removed would be lost unseen. What the

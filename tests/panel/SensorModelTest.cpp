@@ -410,11 +410,20 @@ INSTANTIATE_TEST_SUITE_P(
                          fs::create_symlink(victim.parent_path() / "made.txt", path);
                        },
                        kLinkRefusal},
-        RecordPathCase{"Fifo",
+        RecordPathCase{"PipeNobodyReads",
                        [](const fs::path& path, const fs::path&) {
                          ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
                        },
-                       "it is not a regular file. Choose another name."},
+                       "it is a pipe that no program reads. Start its reader first, or choose "
+                       "another name."},
+        RecordPathCase{"AnotherUsersPipe",
+                       [](const fs::path& path, const fs::path&) {
+                         ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+                         ASSERT_EQ(::chown(path.c_str(), kOtherUid, kOtherUid), 0);
+                       },
+                       "it is a pipe that belongs to another user, so nothing is written into "
+                       "it. Choose another name.",
+                       true},
         RecordPathCase{"Directory",
                        [](const fs::path& path, const fs::path&) { fs::create_directory(path); },
                        "it is not a regular file. Choose another name."},
