@@ -1,5 +1,6 @@
 #include "SensorWindow.h"
 
+#include "KeysAndTips.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "SensorAccessible.h"
@@ -142,6 +143,7 @@ TSensorWindow::TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clo
   record->addWidget(FRecordState, 1);
   top->addLayout(record);
   connect(FRecord, &QPushButton::clicked, this, &TSensorWindow::RecordClick);
+  PressOnReturn(FRecord);
   // Not the button's own shortcut: a new caption would replace it.
   auto* recordKey = new QShortcut(QKeySequence("Ctrl+R"), this);
   connect(recordKey, &QShortcut::activated, this, &TSensorWindow::RecordClick);

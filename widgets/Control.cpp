@@ -5,7 +5,9 @@
 #include <QAccessible>
 #include <QEvent>
 #include <QImage>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 TControl::TControl(const QColor& color, QWidget* parent) : QWidget(parent), FColor(color) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -116,6 +118,20 @@ void TControl::CancelPress() {
   }
   EndPress();
   PressLost();
+}
+
+bool TControl::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const QString text = ToolTipText();
+    if (text.isEmpty()) {
+      QToolTip::hideText();
+      event->ignore();
+    } else {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, this);
+    }
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 void TControl::changeEvent(QEvent* event) {
