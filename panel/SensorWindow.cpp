@@ -149,7 +149,7 @@ TSensorWindow::TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clo
   connect(recordKey, &QShortcut::activated, this, &TSensorWindow::RecordClick);
   auto* closeKey = new QShortcut(QKeySequence::Close, this);
   connect(closeKey, &QShortcut::activated, this, &QWidget::close);
-  MakeSensorsReadable();
+  MakeSensorsReadable(*this);
 
   FRefreshTimer->SetInterval(RefreshMs);
   FRefreshTimer->SetOnTimer([this] { RefreshTick(); });

@@ -203,14 +203,16 @@ panel_pid=$!
 
 # --- The steps. Each row: what is done, then the words Orca must speak for
 # it ("~words": an utterance that holds them). What is done is a key or keys
-# for xdotool, "tab N" for N presses of Tab, "box WORD" for a word on the
-# box's console, or "-" for nothing (what the step before goes on to say).
+# for xdotool, "tab N" for N presses of Tab, "type TEXT" to type TEXT, "box
+# WORD" for a word on the box's console, or "-" for nothing (what the step
+# before goes on to say). The words "-": none are waited for.
 failed=0
 step() {
   local action=$1 words=$2 from=$heard
   case $action in
     -) ;;
     box\ *) echo "${action#box }" >&"$box_in" ;;
+    type\ *) xdotool type --delay 20 "${action#type }" ;;
     tab\ *)
       for _ in $(seq "${action#tab }"); do
         xdotool key Tab
@@ -279,7 +281,24 @@ box unplug          | Disconnected
 Return              | Connect push button
 box plug            | -
 Return              | Connected to COM4
+Tab                 | Sensors push button
+Return              | Sensors - Tessaloom
+-                   | Connected label
+Tab                 | Stop bit: 0 label
+Tab                 | ~Good frames:
+tab 4               | Inputs
+-                   | table with 8 rows 5 columns
+Right               | ~Value column header
+Down                | 2
+ctrl+w              | Tessaloom - COM4 frame
+-                   | Sensors push button
+shift+Tab           | Disconnect push button
 Return              | Disconnected
+Tab                 | COM4 editable combo box
+ctrl+a              | -
+type nowhere        | -
+Return              | ~Could not open serial port
+Return              | ~editable combo box
 EOF
 
 [ "$failed" -eq 0 ] || fail "Orca did not say what it should"
