@@ -1,5 +1,6 @@
 #include "SensorTable.h"
 
+#include "Accessible.h"
 #include "FocusFrame.h"
 
 #include <QAccessible>
@@ -52,12 +53,12 @@ void TSensorTable::SetCurrent(int row, int column) {
 }
 
 void TSensorTable::AnnounceCurrent() {
-  if (!hasFocus() || !QAccessible::isActive()) {
+  if (!hasFocus()) {
     return;
   }
   QAccessibleEvent event(this, QAccessible::Focus);
   event.setChild(FCurrentRow * int(ReadColumns.size()) + FCurrentColumn);
-  QAccessible::updateAccessibility(&event);
+  Announce(event);
 }
 
 void TSensorTable::keyPressEvent(QKeyEvent* event) {

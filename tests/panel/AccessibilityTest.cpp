@@ -10,7 +10,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QToolTip>
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
@@ -435,6 +437,92 @@ private slots:
     sensors->Plot()->SetQuantity(TSensorPlot::TQuantity::Counts);
     QCOMPARE(plot->text(QAccessible::Description),
              QString("Rotation counts of inputs 1, 5 over the last 30 seconds"));
+  }
+
+  // The table in the Tab order: the arrows move its current cell, which a
+  // screen reader is taken to, within the table; each cell has its column's
+  // head. The status line and the counters are reached by Tab too.
+  void sensorTableByKeyboard() {
+    rig->Form->ShowSensors();
+    TSensorWindow* sensors = rig->Form->SensorWindow();
+    TSensorTable* table = sensors->Table();
+    QVERIFY(table->focusPolicy() & Qt::TabFocus);
+    for (const char* name : {"Status", "StopBit", "GoodFrames", "StopBitChanges"}) {
+      QVERIFY2(sensors->findChild<QLabel*>(name)->focusPolicy() & Qt::TabFocus, name);
+    }
+    QStringList cells;
+    SetAnnounceHook([&](QAccessibleEvent& event) {
+      if (event.type() == QAccessible::Focus && event.object() == table) {
+        cells << QString::number(event.child());
+      }
+    });
+    table->setFocus();
+    QTRY_COMPARE(cells, QStringList{"0"});
+    // Key, then the cell: its row, and its column of Input, Value, Touch,
+    // Phase, Count.
+    const QList<std::pair<Qt::Key, QString>> moves = {
+        {Qt::Key_Up, "0 0"},    {Qt::Key_Left, "0 0"},  {Qt::Key_Down, "1 0"},
+        {Qt::Key_Right, "1 1"}, {Qt::Key_End, "1 4"},   {Qt::Key_Right, "1 4"},
+        {Qt::Key_Home, "1 0"},  {Qt::Key_PageDown, "1 0"}};
+    for (const auto& [key, where] : moves) {
+      QTest::keyClick(table, key);
+      QCOMPARE(QString("%1 %2").arg(table->CurrentRow()).arg(table->CurrentColumn()), where);
+    }
+    for (int i = 0; i < 7; ++i) {
+      QTest::keyClick(table, Qt::Key_Down);
+    }
+    QCOMPARE(table->CurrentRow(), 7);
+    // One announcement per move, none where the cell stayed.
+    QCOMPARE(cells, (QStringList{"0", "5", "6", "9", "5", "10", "15", "20", "25", "30", "35"}));
+    SetAnnounceHook({});
+
+    QAccessibleTableInterface* reader = Reader(table)->tableInterface();
+    QAccessibleInterface* current = reader->cellAt(7, 0);
+    QVERIFY(current->state().focused);
+    QVERIFY(!reader->cellAt(6, 0)->state().focused);
+    QCOMPARE(Reader(table)->focusChild(), current);
+    const auto heads = reader->cellAt(2, 1)->tableCellInterface()->columnHeaderCells();
+    QCOMPARE(heads.size(), 1);
+    QCOMPARE(heads[0]->role(), QAccessible::ColumnHeader);
+    QCOMPARE(heads[0]->text(QAccessible::Name), QString("Value"));
+  }
+
+  // Every control's tooltip: its name and its present value, as it is when
+  // the tooltip shows.
+  void tooltipsTellNameAndValue() {
+    const auto tip = [](QWidget* w) {
+      QToolTip::hideText();
+      QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+      QCoreApplication::sendEvent(w, &help);
+      return QToolTip::text();
+    };
+    rig->Form->show();
+    QCOMPARE(tip(rig->Form->Button2), QString("Connect: not connected"));
+    QCOMPARE(tip(rig->Form->ComboBox1), QString("Port: COM4"));
+    QCOMPARE(tip(rig->Form->Button3), QString("Sensors: not shown"));
+    ConnectToBox();
+    QCOMPARE(tip(rig->Form->Button2), QString("Disconnect: connected to COM4"));
+    QCOMPARE(tip(rig->Form->RxSwitch3), QString("Output C: off"));
+    Do("click RxSwitch3");
+    QCOMPARE(tip(rig->Form->RxSwitch3), QString("Output C: on"));
+    Do("click RxSwitch10");
+    QCOMPARE(tip(rig->Form->RxSwitch10), QString("Direction of B: left"));
+    Do("key RxSlider4 Up");
+    QCOMPARE(tip(rig->Form->RxSlider4), QString("Power of D: 5"));
+    Do("click StaticText2");
+    QCOMPARE(tip(rig->Form->StaticText2), QString("Unlock: locked"));
+    for (QWidget* w : QList<QWidget*>{rig->Form->Button2, rig->Form->RxSwitch3,
+                                      rig->Form->RxSlider4, rig->Form->StaticText1}) {
+      QVERIFY2(w->toolTip().isEmpty(), "not read again as a description");
+    }
+
+    rig->Form->ShowSensors();
+    TSensorWindow* sensors = rig->Form->SensorWindow();
+    QCOMPARE(tip(sensors->findChild<QLabel*>("Status")), QString("Connection: Connected"));
+    QCOMPARE(tip(sensors->findChild<QCheckBox*>("Legend3")), QString("Input 3: shown"));
+    QCOMPARE(tip(sensors->findChild<QPushButton*>("Record")), QString("Record...: Not recording"));
+    QCOMPARE(tip(sensors->Table()), QString("Input 1, Input: 1"));
+    QCOMPARE(tip(rig->Form->Button3), QString("Sensors: shown"));
   }
 
   // Before Connect and while locked, every switch and slider of every column
