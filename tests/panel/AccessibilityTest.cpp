@@ -487,6 +487,37 @@ private slots:
     QCOMPARE(heads[0]->text(QAccessible::Name), QString("Value"));
   }
 
+  // No noise: every column named, the logo once, nothing read unnamed.
+  void nothingUnnamedIsRead() {
+    rig->Form->show();
+    QStringList unnamed;
+    QStringList logos;
+    QList<QAccessibleInterface*> pending{Reader(rig->Form.get())};
+    while (!pending.isEmpty()) {
+      QAccessibleInterface* face = pending.takeFirst();
+      for (int i = 0; i < face->childCount(); ++i) {
+        pending << face->child(i);
+      }
+      if (face->state().invisible) {
+        continue;
+      }
+      const QString name = face->text(QAccessible::Name);
+      if (name == "Logo") {
+        logos << name;
+      }
+      const QAccessible::Role role = face->role();
+      if (name.isEmpty() && (role == QAccessible::Graphic || role == QAccessible::Border ||
+                             role == QAccessible::Grouping || role == QAccessible::Pane)) {
+        unnamed << (face->object() ? face->object()->objectName() : QString("?"));
+      }
+    }
+    QCOMPARE(logos.size(), 1);
+    for (const QString& name : unnamed) {
+      QVERIFY2(!name.startsWith("Shape") && !name.startsWith("Image"), qPrintable(name));
+    }
+    QCOMPARE(Reader(rig->Form->Shape30)->text(QAccessible::Name), QString("Output E"));
+  }
+
   // Every control's tooltip: its name and its present value, as it is when
   // the tooltip shows.
   void tooltipsTellNameAndValue() {
