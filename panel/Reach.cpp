@@ -50,7 +50,8 @@ void MakeReachable(TForm1& form) {
   };
   SetLiveToolTip(form.Button2, [&form, connectedPort] {
     const QString port = connectedPort();
-    return form.Button2->text() + ": " + (port.isEmpty() ? "not connected" : "connected to " + port);
+    return form.Button2->text() + ": " +
+           (port.isEmpty() ? "not connected" : "connected to " + port);
   });
   SetLiveToolTip(form.ComboBox1, [&form] { return "Port: " + form.ComboBox1->currentText(); });
   SetLiveToolTip(form.Button3, [&form] {

@@ -1,16 +1,15 @@
 #include "SensorAccessible.h"
 
+#include "KeysAndTips.h"
 #include "SensorPlot.h"
 #include "SensorTable.h"
-
-#include "KeysAndTips.h"
 
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <array>
 
 namespace {
@@ -335,9 +334,8 @@ void MakeSensorsReadable(QWidget& window) {
   for (const char* name : {"GoodFrames", "ChecksumErrors", "FramingErrors", "StopBitChanges"}) {
     if (QLabel* number = label(name)) {
       number->setFocusPolicy(Qt::TabFocus);
-      SetLiveToolTip(number, [number] {
-        return number->accessibleDescription() + ": " + number->text();
-      });
+      SetLiveToolTip(number,
+                     [number] { return number->accessibleDescription() + ": " + number->text(); });
     }
   }
   if (auto* table = window.findChild<TSensorTable*>()) {
@@ -359,7 +357,8 @@ void MakeSensorsReadable(QWidget& window) {
     SetLiveToolTip(quantity, [quantity] { return "Plot: " + quantity->currentText(); });
   }
   for (QCheckBox* box : window.findChildren<QCheckBox*>()) {
-    SetLiveToolTip(box, [box] { return box->text() + (box->isChecked() ? ": shown" : ": hidden"); });
+    SetLiveToolTip(box,
+                   [box] { return box->text() + (box->isChecked() ? ": shown" : ": hidden"); });
   }
   if (auto* record = window.findChild<QPushButton*>("Record")) {
     QLabel* state = label("RecordState");

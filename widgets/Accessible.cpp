@@ -184,7 +184,8 @@ protected:
 // A picture without a name is decoration: left out of what is read.
 class TAccessiblePicture : public QAccessibleWidget {
 public:
-  explicit TAccessiblePicture(TPicture* picture) : QAccessibleWidget(picture, QAccessible::Graphic) {}
+  explicit TAccessiblePicture(TPicture* picture)
+      : QAccessibleWidget(picture, QAccessible::Graphic) {}
 
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
@@ -246,9 +247,7 @@ public:
   QAccessibleInterface* parent() const override {
     return Window ? QAccessible::queryAccessibleInterface(Window.data()) : nullptr;
   }
-  QAccessibleInterface* child(int index) const override {
-    return index == 0 ? FNote : nullptr;
-  }
+  QAccessibleInterface* child(int index) const override { return index == 0 ? FNote : nullptr; }
   int childCount() const override { return 1; }
   int indexOfChild(const QAccessibleInterface* child) const override {
     return child == FNote ? 0 : -1;

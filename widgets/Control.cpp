@@ -4,8 +4,8 @@
 
 #include <QAccessible>
 #include <QEvent>
-#include <QImage>
 #include <QHelpEvent>
+#include <QImage>
 #include <QPainter>
 #include <QToolTip>
 

@@ -9,11 +9,11 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QLabel>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
-#include <QToolTip>
 #include <QPushButton>
+#include <QToolTip>
 #include <QtTest>
 #include <memory>
 
@@ -107,9 +107,9 @@ class AccessibilityTest : public QObject {
       QTest::mouseClick(w, Qt::LeftButton);
     } else if (p[0] == "key") {
       static const QHash<QString, Qt::Key> keys = {
-          {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},       {"Home", Qt::Key_Home},
-          {"End", Qt::Key_End},       {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown},
-          {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right},   {"Return", Qt::Key_Return},
+          {"Up", Qt::Key_Up},      {"Down", Qt::Key_Down},     {"Home", Qt::Key_Home},
+          {"End", Qt::Key_End},    {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown},
+          {"Left", Qt::Key_Left},  {"Right", Qt::Key_Right},   {"Return", Qt::Key_Return},
           {"Space", Qt::Key_Space}};
       QTest::keyClick(w, keys.value(p[2]));
     } else {
@@ -166,8 +166,8 @@ private slots:
     }
     QTest::newRow("Start") << "StaticText1" << int(QAccessible::CheckBox) << "Start"
                            << "A to E stopped" << 0 << press << "Start: A to E stopped";
-    QTest::newRow("Lock") << "StaticText2" << int(QAccessible::CheckBox) << "Lock" << "unlocked"
-                          << 0 << press << "Lock: unlocked";
+    QTest::newRow("Lock") << "StaticText2" << int(QAccessible::CheckBox) << "Lock"
+                          << "unlocked" << 0 << press << "Lock: unlocked";
   }
 
   // Found by role and name, readable, unavailable until connected and while
@@ -330,9 +330,9 @@ private slots:
     QCOMPARE(rig->Messages.size(), 1);
     QVERIFY(rig->Messages[0].startsWith("No contact with the Lego Brick\n"));
     QVERIFY(!rig->Form->Link()->Connected());
-    for (const char* expected :
-         {"RxSwitch1 checked", "RxSwitch5 checked", "RxSwitch11 checked", "RxSlider4 value 4",
-          "RxSwitch1 disabled", "RxSlider8 disabled", "StaticText1 disabled", "said Disconnected"}) {
+    for (const char* expected : {"RxSwitch1 checked", "RxSwitch5 checked", "RxSwitch11 checked",
+                                 "RxSlider4 value 4", "RxSwitch1 disabled", "RxSlider8 disabled",
+                                 "StaticText1 disabled", "said Disconnected"}) {
       QVERIFY2(events.contains(expected), expected);
     }
     QVERIFY2(!events.contains("RxSwitch6 checked"), "only what changed");
@@ -461,8 +461,8 @@ private slots:
     // Key, then the cell: its row, and its column of Input, Value, Touch,
     // Phase, Count.
     const QList<std::pair<Qt::Key, QString>> moves = {
-        {Qt::Key_Up, "0 0"},    {Qt::Key_Left, "0 0"},  {Qt::Key_Down, "1 0"},
-        {Qt::Key_Right, "1 1"}, {Qt::Key_End, "1 4"},   {Qt::Key_Right, "1 4"},
+        {Qt::Key_Up, "0 0"},    {Qt::Key_Left, "0 0"},    {Qt::Key_Down, "1 0"},
+        {Qt::Key_Right, "1 1"}, {Qt::Key_End, "1 4"},     {Qt::Key_Right, "1 4"},
         {Qt::Key_Home, "1 0"},  {Qt::Key_PageDown, "1 0"}};
     for (const auto& [key, where] : moves) {
       QTest::keyClick(table, key);
