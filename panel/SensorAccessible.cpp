@@ -1,5 +1,6 @@
 #include "SensorAccessible.h"
 
+#include "Accessible.h"
 #include "KeysAndTips.h"
 #include "SensorPlot.h"
 #include "SensorTable.h"
@@ -21,24 +22,17 @@ constexpr int kRows = 8;
 class TAccessibleSensorTable;
 
 // A column's head, which a screen reader reads on entering the column.
-class TAccessibleSensorHead : public QAccessibleInterface {
+class TAccessibleSensorHead : public TVirtualAccessible {
 public:
   TAccessibleSensorHead(TAccessibleSensorTable* table, TSensorTable* widget, int column)
       : FTable(table), FWidget(widget), FColumn(column) {}
 
   bool isValid() const override { return !FWidget.isNull(); }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override;
   QAccessibleInterface* parent() const override;
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QString text(QAccessible::Text t) const override {
     return t == QAccessible::Name ? TSensorTable::Head(kColumns[static_cast<std::size_t>(FColumn)])
                                   : QString();
   }
-  void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
     if (!FWidget) {
       return {};
@@ -61,19 +55,13 @@ private:
 };
 
 // One cell: input `row` (0 is input 1), column `column` of kColumns.
-class TAccessibleSensorCell : public QAccessibleInterface, public QAccessibleTableCellInterface {
+class TAccessibleSensorCell : public TVirtualAccessible, public QAccessibleTableCellInterface {
 public:
   TAccessibleSensorCell(TAccessibleSensorTable* table, TSensorTable* widget, int row, int column)
       : FTable(table), FWidget(widget), FRow(row), FColumn(column) {}
 
   bool isValid() const override { return !FWidget.isNull(); }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override;
   QAccessibleInterface* parent() const override;
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QAccessibleInterface* focusChild() const override { return nullptr; }
 
   QString text(QAccessible::Text t) const override {
@@ -87,7 +75,6 @@ public:
                ? QString()
                : shown;
   }
-  void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
     if (!FWidget) {
       return {};
@@ -245,10 +232,6 @@ private:
   mutable std::array<QAccessible::Id, kColumns.size()> FHeadIds{};
 };
 
-QWindow* TAccessibleSensorHead::window() const {
-  return FTable->window();
-}
-
 QAccessibleInterface* TAccessibleSensorHead::parent() const {
   return FTable;
 }
@@ -256,10 +239,6 @@ QAccessibleInterface* TAccessibleSensorHead::parent() const {
 QList<QAccessibleInterface*> TAccessibleSensorCell::columnHeaderCells() const {
   QAccessibleInterface* head = FTable->Head(FColumn);
   return head ? QList<QAccessibleInterface*>{head} : QList<QAccessibleInterface*>{};
-}
-
-QWindow* TAccessibleSensorCell::window() const {
-  return FTable->window();
 }
 
 QAccessibleInterface* TAccessibleSensorCell::parent() const {

@@ -202,24 +202,17 @@ public:
 // inside a status bar.
 class TSpokenStatus;
 
-class TSpokenNote : public QAccessibleInterface {
+class TSpokenNote : public TVirtualAccessible {
 public:
   explicit TSpokenNote(TSpokenStatus* status) : FStatus(status) {}
 
   QString Text;
 
   bool isValid() const override;
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override;
   QAccessibleInterface* parent() const override;
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QString text(QAccessible::Text t) const override {
     return t == QAccessible::Name ? Text : QString();
   }
-  void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override { return {}; }
   QAccessible::Role role() const override { return QAccessible::Notification; }
   QAccessible::State state() const override {
@@ -232,7 +225,7 @@ private:
   TSpokenStatus* FStatus;
 };
 
-class TSpokenStatus : public QAccessibleInterface {
+class TSpokenStatus : public TVirtualAccessible {
 public:
   // Each is owned by Qt once registered, so neither deletes the other.
   TSpokenStatus() : FNote(new TSpokenNote(this)) {}
@@ -242,7 +235,6 @@ public:
   TSpokenNote* Note() { return FNote; }
 
   bool isValid() const override { return !Window.isNull(); }
-  QObject* object() const override { return nullptr; }
   QWindow* window() const override { return Window ? Window->windowHandle() : nullptr; }
   QAccessibleInterface* parent() const override {
     return Window ? QAccessible::queryAccessibleInterface(Window.data()) : nullptr;
@@ -252,9 +244,7 @@ public:
   int indexOfChild(const QAccessibleInterface* child) const override {
     return child == FNote ? 0 : -1;
   }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QString text(QAccessible::Text) const override { return {}; }
-  void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override { return {}; }
   QAccessible::Role role() const override { return QAccessible::StatusBar; }
   QAccessible::State state() const override {
@@ -269,10 +259,6 @@ private:
 
 bool TSpokenNote::isValid() const {
   return FStatus->isValid();
-}
-
-QWindow* TSpokenNote::window() const {
-  return FStatus->window();
 }
 
 QAccessibleInterface* TSpokenNote::parent() const {

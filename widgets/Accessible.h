@@ -1,10 +1,29 @@
 #pragma once
 
+#include <QAccessible>
 #include <functional>
 
 class QAccessibleEvent;
 class QString;
 class QWidget;
+class QWindow;
+
+// A node of what screen readers read that is no widget (a table's cell, a
+// spoken note): no object and, unless it says otherwise, no children and no
+// text to set; in the window of its parent.
+class TVirtualAccessible : public QAccessibleInterface {
+public:
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override {
+    const QAccessibleInterface* up = parent();
+    return up ? up->window() : nullptr;
+  }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  void setText(QAccessible::Text, const QString&) override {}
+};
 
 // What a screen reader finds in the control kinds, through Qt's accessibility
 // bridge (AT-SPI on Linux):
