@@ -312,7 +312,8 @@ void Announce(QAccessibleEvent& event) {
 }
 
 void Say(QWidget* window, const QString& text) {
-  if (!window || text.isEmpty()) {
+  // Nothing is made while nobody listens.
+  if (!window || text.isEmpty() || (!QAccessible::isActive() && !AnnounceHook())) {
     return;
   }
   TSpokenStatus& status = SpokenStatus();
