@@ -173,7 +173,7 @@ spoken() {
     sed "s/^.* - SPEECH OUTPUT: '//; s/' *{.*}\$//; s/'\$//" |
     sed 's/[[:space:]]*$//; s/\.$//' >"$speech_log"
 }
-# heard_since N WORDS: whether an utterance after the first N is WORDS
+# heard_after N WORDS: whether an utterance after the first N is WORDS
 # (or, for ~WORDS, holds them); sets heard to the line that matched.
 heard_after() {
   local from=$1 words=$2 line
