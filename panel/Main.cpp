@@ -60,7 +60,7 @@ TForm1::TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers,
                 {RxSwitch6, RxSwitch14, RxSlider6},
                 {RxSwitch7, RxSwitch15, RxSlider7},
                 {RxSwitch8, RxSwitch16, RxSlider8}}};
-  MakeReachable(*this, FChannels);
+  MakeReachable(*this);
   // Only the header follows the width; the channel area keeps its place.
   ClientArea->installEventFilter(this);
   // Sized to fit its caption in whatever font stands in.

@@ -1,37 +1,67 @@
 #include "SensorAccessible.h"
 
+#include "Accessible.h"
+#include "KeysAndTips.h"
 #include "SensorPlot.h"
 #include "SensorTable.h"
 
 #include <QAccessibleWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <array>
 
 namespace {
 
-// The columns a screen reader reads, in order; the bar says what the value
-// says, so it is left out.
-constexpr std::array<TSensorTable::TColumn, 5> kColumns = {
-    TSensorTable::colInput, TSensorTable::colValue, TSensorTable::colTouch, TSensorTable::colPhase,
-    TSensorTable::colCount};
+// The columns a screen reader reads, in order.
+constexpr auto kColumns = TSensorTable::ReadColumns;
 constexpr int kRows = 8;
 
 class TAccessibleSensorTable;
 
+// A column's head, which a screen reader reads on entering the column.
+class TAccessibleSensorHead : public TVirtualAccessible {
+public:
+  TAccessibleSensorHead(TAccessibleSensorTable* table, TSensorTable* widget, int column)
+      : FTable(table), FWidget(widget), FColumn(column) {}
+
+  bool isValid() const override { return !FWidget.isNull(); }
+  QAccessibleInterface* parent() const override;
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? TSensorTable::Head(kColumns[static_cast<std::size_t>(FColumn)])
+                                  : QString();
+  }
+  QRect rect() const override {
+    if (!FWidget) {
+      return {};
+    }
+    const QRect cell = FWidget->CellRect(0, kColumns[static_cast<std::size_t>(FColumn)]);
+    return QRect(FWidget->mapToGlobal(cell.topLeft()), cell.size());
+  }
+  QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    s.readOnly = true;
+    s.invisible = !FWidget || !FWidget->isVisible();
+    return s;
+  }
+
+private:
+  TAccessibleSensorTable* FTable;
+  QPointer<TSensorTable> FWidget;
+  int FColumn;
+};
+
 // One cell: input `row` (0 is input 1), column `column` of kColumns.
-class TAccessibleSensorCell : public QAccessibleInterface, public QAccessibleTableCellInterface {
+class TAccessibleSensorCell : public TVirtualAccessible, public QAccessibleTableCellInterface {
 public:
   TAccessibleSensorCell(TAccessibleSensorTable* table, TSensorTable* widget, int row, int column)
       : FTable(table), FWidget(widget), FRow(row), FColumn(column) {}
 
   bool isValid() const override { return !FWidget.isNull(); }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override;
   QAccessibleInterface* parent() const override;
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QAccessibleInterface* focusChild() const override { return nullptr; }
 
   QString text(QAccessible::Text t) const override {
@@ -45,7 +75,6 @@ public:
                ? QString()
                : shown;
   }
-  void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
     if (!FWidget) {
       return {};
@@ -58,6 +87,9 @@ public:
     QAccessible::State s;
     s.readOnly = true;
     s.invisible = !FWidget || !FWidget->isVisible();
+    s.focusable = true;
+    s.focused = FWidget && FWidget->hasFocus() && FWidget->CurrentRow() == FRow &&
+                FWidget->CurrentColumn() == FColumn;
     return s;
   }
   void* interface_cast(QAccessible::InterfaceType t) override {
@@ -66,7 +98,7 @@ public:
   }
 
   bool isSelected() const override { return false; }
-  QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+  QList<QAccessibleInterface*> columnHeaderCells() const override;
   QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
   int columnIndex() const override { return FColumn; }
   int rowIndex() const override { return FRow; }
@@ -93,6 +125,28 @@ public:
         QAccessible::deleteAccessibleInterface(id);
       }
     }
+    for (QAccessible::Id id : FHeadIds) {
+      if (id) {
+        QAccessible::deleteAccessibleInterface(id);
+      }
+    }
+  }
+
+  QAccessibleInterface* Head(int column) const {
+    if (column < 0 || column >= int(kColumns.size())) {
+      return nullptr;
+    }
+    auto& id = FHeadIds[static_cast<std::size_t>(column)];
+    if (!id) {
+      id = QAccessible::registerAccessibleInterface(
+          new TAccessibleSensorHead(const_cast<TAccessibleSensorTable*>(this), Widget(), column));
+    }
+    return QAccessible::accessibleInterface(id);
+  }
+
+  QAccessibleInterface* focusChild() const override {
+    return Widget()->hasFocus() ? cellAt(Widget()->CurrentRow(), Widget()->CurrentColumn())
+                                : nullptr;
   }
 
   TSensorTable* Widget() const { return static_cast<TSensorTable*>(widget()); }
@@ -175,10 +229,16 @@ public:
 
 private:
   mutable std::array<QAccessible::Id, kRows * kColumns.size()> FCellIds{};
+  mutable std::array<QAccessible::Id, kColumns.size()> FHeadIds{};
 };
 
-QWindow* TAccessibleSensorCell::window() const {
-  return FTable->window();
+QAccessibleInterface* TAccessibleSensorHead::parent() const {
+  return FTable;
+}
+
+QList<QAccessibleInterface*> TAccessibleSensorCell::columnHeaderCells() const {
+  QAccessibleInterface* head = FTable->Head(FColumn);
+  return head ? QList<QAccessibleInterface*>{head} : QList<QAccessibleInterface*>{};
 }
 
 QAccessibleInterface* TAccessibleSensorCell::parent() const {
@@ -232,10 +292,57 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
 
 } // namespace
 
-void MakeSensorsReadable() {
+void MakeSensorsReadable(QWidget& window) {
   static const bool installed = [] {
     QAccessible::installFactory(Factory);
     return true;
   }();
   (void)installed;
+
+  const auto label = [&window](const char* name) { return window.findChild<QLabel*>(name); };
+  // The status line and the counters are reached by Tab, and read with
+  // their words; a pointer reads the same in their tooltips.
+  if (QLabel* status = label("Status")) {
+    status->setFocusPolicy(Qt::TabFocus);
+    SetLiveToolTip(status, [status] { return "Connection: " + status->text(); });
+  }
+  if (QLabel* stopBit = label("StopBit")) {
+    stopBit->setFocusPolicy(Qt::TabFocus);
+    SetLiveToolTip(stopBit, [stopBit] { return stopBit->text(); });
+  }
+  for (const char* name : {"GoodFrames", "ChecksumErrors", "FramingErrors", "StopBitChanges"}) {
+    if (QLabel* number = label(name)) {
+      number->setFocusPolicy(Qt::TabFocus);
+      SetLiveToolTip(number,
+                     [number] { return number->accessibleDescription() + ": " + number->text(); });
+    }
+  }
+  if (auto* table = window.findChild<TSensorTable*>()) {
+    SetLiveToolTip(table, [table] {
+      const auto column = kColumns[static_cast<std::size_t>(table->CurrentColumn())];
+      const QString shown = table->Text(table->CurrentRow(), column);
+      return QStringLiteral("Input %1, %2: %3")
+          .arg(table->CurrentRow() + 1)
+          .arg(TSensorTable::Head(column), shown);
+    });
+  }
+  if (auto* plot = window.findChild<TSensorPlot*>()) {
+    SetLiveToolTip(plot, [plot] {
+      QAccessibleInterface* face = QAccessible::queryAccessibleInterface(plot);
+      return face ? "Plot: " + face->text(QAccessible::Description) : QString();
+    });
+  }
+  if (auto* quantity = window.findChild<QComboBox*>("Quantity")) {
+    SetLiveToolTip(quantity, [quantity] { return "Plot: " + quantity->currentText(); });
+  }
+  for (QCheckBox* box : window.findChildren<QCheckBox*>()) {
+    SetLiveToolTip(box,
+                   [box] { return box->text() + (box->isChecked() ? ": shown" : ": hidden"); });
+  }
+  if (auto* record = window.findChild<QPushButton*>("Record")) {
+    QLabel* state = label("RecordState");
+    SetLiveToolTip(record, [record, state] {
+      return record->text() + (state ? ": " + state->text() : QString());
+    });
+  }
 }

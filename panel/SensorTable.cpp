@@ -1,5 +1,10 @@
 #include "SensorTable.h"
 
+#include "Accessible.h"
+#include "FocusFrame.h"
+
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
@@ -23,7 +28,80 @@ QString TSensorTable::Head(TColumn column) {
 TSensorTable::TSensorTable(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setFocusPolicy(Qt::StrongFocus);
   Layout();
+}
+
+QRect TSensorTable::FrameRect() const {
+  // Into the gaps beside the cell, clear of its right-aligned digits.
+  return Cell(FCurrentRow + 1, ReadColumns[static_cast<std::size_t>(FCurrentColumn)])
+      .adjusted(-kGap / 2 + 1, 0, kGap / 2 - 1, 0)
+      .intersected(rect());
+}
+
+void TSensorTable::SetCurrent(int row, int column) {
+  row = std::clamp(row, 0, 7);
+  column = std::clamp(column, 0, int(ReadColumns.size()) - 1);
+  if (row == FCurrentRow && column == FCurrentColumn) {
+    return;
+  }
+  update(FrameRect());
+  FCurrentRow = row;
+  FCurrentColumn = column;
+  update(FrameRect());
+  AnnounceCurrent();
+}
+
+void TSensorTable::AnnounceCurrent() {
+  if (!hasFocus()) {
+    return;
+  }
+  QAccessibleEvent event(this, QAccessible::Focus);
+  event.setChild(FCurrentRow * int(ReadColumns.size()) + FCurrentColumn);
+  Announce(event);
+}
+
+void TSensorTable::keyPressEvent(QKeyEvent* event) {
+  const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                               Qt::AltModifier | Qt::MetaModifier);
+  if (modifiers == Qt::NoModifier) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+      SetCurrent(FCurrentRow - 1, FCurrentColumn);
+      return;
+    case Qt::Key_Down:
+      SetCurrent(FCurrentRow + 1, FCurrentColumn);
+      return;
+    case Qt::Key_Left:
+      SetCurrent(FCurrentRow, FCurrentColumn - 1);
+      return;
+    case Qt::Key_Right:
+      SetCurrent(FCurrentRow, FCurrentColumn + 1);
+      return;
+    case Qt::Key_Home:
+      SetCurrent(FCurrentRow, 0);
+      return;
+    case Qt::Key_End:
+      SetCurrent(FCurrentRow, int(ReadColumns.size()) - 1);
+      return;
+    default:
+      break;
+    }
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TSensorTable::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update(FrameRect());
+  // The reader is taken on to the current cell once it has heard of the
+  // table's focus, which Qt tells it after this.
+  QMetaObject::invokeMethod(this, &TSensorTable::AnnounceCurrent, Qt::QueuedConnection);
+}
+
+void TSensorTable::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update(FrameRect());
 }
 
 QString TSensorTable::Text(int input, TColumn column) const {
@@ -255,5 +333,8 @@ void TSensorTable::paintEvent(QPaintEvent* event) {
         DrawText(p, cell, align(c), Text(i, column));
       }
     }
+  }
+  if (hasFocus() && region.intersects(FrameRect())) {
+    PaintFocusFrame(p, FrameRect());
   }
 }

@@ -12,11 +12,19 @@
 // and a bar, the touch flag, the rotation phase and count. A new reading
 // repaints only the cells that changed, one rectangle per column, and numbers
 // are copied from digits rendered once, so a repaint shapes no text.
+//
+// It takes the focus (Tab) and then has a current cell, framed while it has
+// the focus: the arrows move it from cell to cell, Home and End to the first
+// and last column. Screen readers are told of each move, and read the cell
+// with its column's head.
 class TSensorTable : public QWidget {
   Q_OBJECT
 
 public:
   enum TColumn { colInput, colValue, colBar, colTouch, colPhase, colCount, colCount_ };
+  // The columns that are read, in order; the bar says what the value says.
+  static constexpr std::array<TColumn, 5> ReadColumns = {colInput, colValue, colTouch, colPhase,
+                                                         colCount};
 
   explicit TSensorTable(QWidget* parent = nullptr);
 
@@ -32,7 +40,17 @@ public:
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
+  // The cell the keyboard is on: input 0 to 7, and an index into
+  // ReadColumns.
+  int CurrentRow() const { return FCurrentRow; }
+  int CurrentColumn() const { return FCurrentColumn; }
+  // Clamped to the table.
+  void SetCurrent(int row, int column);
+
 protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -44,6 +62,8 @@ private:
   void DrawText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text);
   void DrawNumber(QPainter& p, const QRect& cell, const QString& text);
   void PrepareDigits();
+  QRect FrameRect() const;
+  void AnnounceCurrent();
 
   TSensorReading FReading;
   std::array<int, colCount_ + 1> FLeft{}; // column edges, px
@@ -54,4 +74,6 @@ private:
   std::array<QImage, 11> FDigits;
   std::array<int, 11> FDigitWidth{};
   int FDigitHeight = 0;
+  int FCurrentRow = 0;
+  int FCurrentColumn = 0;
 };

@@ -1,5 +1,6 @@
 #include "SensorWindow.h"
 
+#include "KeysAndTips.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "SensorAccessible.h"
@@ -143,12 +144,13 @@ TSensorWindow::TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clo
   record->addWidget(FRecordState, 1);
   top->addLayout(record);
   connect(FRecord, &QPushButton::clicked, this, &TSensorWindow::RecordClick);
+  PressOnReturn(FRecord);
   // Not the button's own shortcut: a new caption would replace it.
   auto* recordKey = new QShortcut(QKeySequence("Ctrl+R"), this);
   connect(recordKey, &QShortcut::activated, this, &TSensorWindow::RecordClick);
   auto* closeKey = new QShortcut(QKeySequence::Close, this);
   connect(closeKey, &QShortcut::activated, this, &QWidget::close);
-  MakeSensorsReadable();
+  MakeSensorsReadable(*this);
 
   FRefreshTimer->SetInterval(RefreshMs);
   FRefreshTimer->SetOnTimer([this] { RefreshTick(); });

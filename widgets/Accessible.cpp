@@ -7,6 +7,8 @@
 #include "StaticTextButton.h"
 
 #include <QAccessibleWidget>
+#include <QPointer>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -61,7 +63,7 @@ protected:
 class TAccessibleSwitch : public TAccessibleControl {
 public:
   explicit TAccessibleSwitch(TPictureSwitch* control)
-      : TAccessibleControl(control, QAccessible::Button) {}
+      : TAccessibleControl(control, QAccessible::CheckBox) {}
 
   TPictureSwitch* Switch() const { return static_cast<TPictureSwitch*>(widget()); }
 
@@ -100,12 +102,14 @@ public:
 
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Value) {
-      return QString::number(Slider()->Value());
+      return QString::number(Slider()->ShownValue());
     }
     return TAccessibleControl::text(t);
   }
 
-  QVariant currentValue() const override { return Slider()->Value(); }
+  int Offset() const { return Slider()->ShownOffset(); }
+
+  QVariant currentValue() const override { return Slider()->ShownValue(); }
   void setCurrentValue(const QVariant& value) override {
     bool ok = false;
     const double wanted = value.toDouble(&ok);
@@ -113,9 +117,9 @@ public:
       return;
     }
     // Clamped before the cast, so that any double is safe.
-    const double limited =
-        std::clamp(wanted, double(Slider()->MinValue()), double(Slider()->MaxValue()));
-    Slider()->SetValue(static_cast<int>(std::lround(limited)));
+    const double limited = std::clamp(wanted, double(Slider()->MinValue() + Offset()),
+                                      double(Slider()->MaxValue() + Offset()));
+    Slider()->SetValue(static_cast<int>(std::lround(limited)) - Offset());
   }
   QStringList actionNames() const override {
     return QStringList{increaseAction(), decreaseAction()} + TAccessibleControl::actionNames();
@@ -141,21 +145,33 @@ public:
     return TAccessibleControl::keyBindingsForAction(name);
   }
 
-  QVariant maximumValue() const override { return Slider()->MaxValue(); }
-  QVariant minimumValue() const override { return Slider()->MinValue(); }
+  QVariant maximumValue() const override { return Slider()->MaxValue() + Offset(); }
+  QVariant minimumValue() const override { return Slider()->MinValue() + Offset(); }
   QVariant minimumStepSize() const override { return Slider()->Increment(); }
 };
 
 class TAccessibleTextButton : public TAccessibleControl {
 public:
   explicit TAccessibleTextButton(TStaticTextButton* control)
-      : TAccessibleControl(control, QAccessible::Button) {}
+      : TAccessibleControl(control, QAccessible::CheckBox) {}
 
   TStaticTextButton* Button() const { return static_cast<TStaticTextButton*>(widget()); }
+
+  // Pressed, as its lowered bevel shows it: Qt 6.4 and Orca 43 speak no
+  // changed name, so the state carries the news of a press.
+  QAccessible::State state() const override {
+    QAccessible::State s = TAccessibleControl::state();
+    s.checkable = true;
+    s.checked = Button()->Down();
+    return s;
+  }
 
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
       return Button()->Caption();
+    }
+    if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty()) {
+      return Button()->Down() ? Button()->TextOn() : Button()->TextOff();
     }
     return TAccessibleControl::text(t);
   }
@@ -164,6 +180,101 @@ protected:
   QString Action() const override { return pressAction(); }
   void Act() override { Button()->Activate(); }
 };
+
+// A picture without a name is decoration: left out of what is read.
+class TAccessiblePicture : public QAccessibleWidget {
+public:
+  explicit TAccessiblePicture(TPicture* picture)
+      : QAccessibleWidget(picture, QAccessible::Graphic) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (widget()->accessibleName().isEmpty()) {
+      s.invisible = true;
+    }
+    return s;
+  }
+};
+
+// What Say speaks: a notification in a status bar of its own, neither of
+// them a widget nor listed among the window's children, so the window reads
+// as before. Orca speaks a notification that shows, and leaves out its role
+// inside a status bar.
+class TSpokenStatus;
+
+class TSpokenNote : public TVirtualAccessible {
+public:
+  explicit TSpokenNote(TSpokenStatus* status) : FStatus(status) {}
+
+  QString Text;
+
+  bool isValid() const override;
+  QAccessibleInterface* parent() const override;
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? Text : QString();
+  }
+  QRect rect() const override { return {}; }
+  QAccessible::Role role() const override { return QAccessible::Notification; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    s.readOnly = true;
+    return s;
+  }
+
+private:
+  TSpokenStatus* FStatus;
+};
+
+class TSpokenStatus : public TVirtualAccessible {
+public:
+  // Each is owned by Qt once registered, so neither deletes the other.
+  TSpokenStatus() : FNote(new TSpokenNote(this)) {}
+
+  QPointer<QWidget> Window;
+
+  TSpokenNote* Note() { return FNote; }
+
+  bool isValid() const override { return !Window.isNull(); }
+  QWindow* window() const override { return Window ? Window->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override {
+    return Window ? QAccessible::queryAccessibleInterface(Window.data()) : nullptr;
+  }
+  QAccessibleInterface* child(int index) const override { return index == 0 ? FNote : nullptr; }
+  int childCount() const override { return 1; }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child == FNote ? 0 : -1;
+  }
+  QString text(QAccessible::Text) const override { return {}; }
+  QRect rect() const override { return {}; }
+  QAccessible::Role role() const override { return QAccessible::StatusBar; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    s.readOnly = true;
+    return s;
+  }
+
+private:
+  TSpokenNote* FNote;
+};
+
+bool TSpokenNote::isValid() const {
+  return FStatus->isValid();
+}
+
+QAccessibleInterface* TSpokenNote::parent() const {
+  return FStatus;
+}
+
+// Made once, and registered with Qt, which owns them from then on.
+TSpokenStatus& SpokenStatus() {
+  static TSpokenStatus* status = [] {
+    auto* made = new TSpokenStatus;
+    QAccessible::registerAccessibleInterface(made);
+    QAccessible::registerAccessibleInterface(made->Note());
+    return made;
+  }();
+  return *status;
+}
 
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
   if (className == QLatin1String("TPictureSwitch")) {
@@ -179,7 +290,7 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
     return new TAccessibleControl(static_cast<TChannelPanel*>(object), QAccessible::Grouping);
   }
   if (className == QLatin1String("TPicture")) {
-    return new QAccessibleWidget(static_cast<TPicture*>(object), QAccessible::Graphic);
+    return new TAccessiblePicture(static_cast<TPicture*>(object));
   }
   return nullptr;
 }
@@ -198,6 +309,18 @@ void Announce(QAccessibleEvent& event) {
   if (QAccessible::isActive()) {
     QAccessible::updateAccessibility(&event);
   }
+}
+
+void Say(QWidget* window, const QString& text) {
+  // Nothing is made while nobody listens.
+  if (!window || text.isEmpty() || (!QAccessible::isActive() && !AnnounceHook())) {
+    return;
+  }
+  TSpokenStatus& status = SpokenStatus();
+  status.Window = window->window();
+  status.Note()->Text = text;
+  QAccessibleEvent shown(status.Note(), QAccessible::ObjectShow);
+  Announce(shown);
 }
 
 void SetAnnounceHook(std::function<void(QAccessibleEvent&)> hook) {

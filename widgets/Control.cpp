@@ -4,8 +4,10 @@
 
 #include <QAccessible>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
+#include <QToolTip>
 
 TControl::TControl(const QColor& color, QWidget* parent) : QWidget(parent), FColor(color) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -116,6 +118,20 @@ void TControl::CancelPress() {
   }
   EndPress();
   PressLost();
+}
+
+bool TControl::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const QString text = ToolTipText();
+    if (text.isEmpty()) {
+      QToolTip::hideText();
+      event->ignore();
+    } else {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, this);
+    }
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 void TControl::changeEvent(QEvent* event) {

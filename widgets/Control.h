@@ -43,6 +43,12 @@ public:
   // stops input calls it on the controls inside.
   void AnnounceUsable() { AnnounceState(false, true); }
 
+  // What its tooltip says when it shows: its name and its present value,
+  // read when asked, so it never lags behind; empty for none. Not the
+  // widget's toolTip property, which a screen reader would read again as a
+  // description.
+  virtual QString ToolTipText() const { return {}; }
+
   // The disabled look of a picture painted at full colour: grey, lighter,
   // and flatter, so that it reads as out of use on light and dark alike.
   static void GreyOut(QImage& image);
@@ -64,6 +70,7 @@ protected:
   // The press ended without its release: undo what it showed.
   virtual void PressLost() {}
 
+  bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;

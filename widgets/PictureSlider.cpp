@@ -62,7 +62,7 @@ void TPictureSlider::SetValue(int value) {
   }
   FValue = snapped;
   update();
-  QAccessibleValueChangeEvent changed(this, FValue);
+  QAccessibleValueChangeEvent changed(this, ShownValue());
   Announce(changed);
   emit Change();
 }
@@ -97,6 +97,15 @@ void TPictureSlider::SetIncrement(int value) {
   FIncrement = std::max(1, value);
   update();
   SetValue(FValue);
+}
+
+void TPictureSlider::SetPageIncrement(int value) {
+  FPageIncrement = std::max(1, value);
+}
+
+QString TPictureSlider::ToolTipText() const {
+  return accessibleName().isEmpty() ? QString()
+                                    : accessibleName() + ": " + QString::number(ShownValue());
 }
 
 QIcon TPictureSlider::ThumbNormal() const {
@@ -312,12 +321,27 @@ void TPictureSlider::keyPressEvent(QKeyEvent* event) {
   if (modifiers == Qt::NoModifier) {
     switch (event->key()) {
     case Qt::Key_Up:
+    case Qt::Key_Right:
       event->accept();
       SetValue(FValue + FIncrement);
       return;
     case Qt::Key_Down:
+    case Qt::Key_Left:
       event->accept();
       SetValue(FValue - FIncrement);
+      return;
+    case Qt::Key_PageUp:
+      event->accept();
+      // In whole steps, so that it cannot overflow past the top.
+      SetValue(static_cast<int>(std::min<long long>(
+          static_cast<long long>(FValue) + static_cast<long long>(FPageIncrement) * FIncrement,
+          FMaxValue)));
+      return;
+    case Qt::Key_PageDown:
+      event->accept();
+      SetValue(static_cast<int>(std::max<long long>(
+          static_cast<long long>(FValue) - static_cast<long long>(FPageIncrement) * FIncrement,
+          FMinValue)));
       return;
     case Qt::Key_Home:
       event->accept();

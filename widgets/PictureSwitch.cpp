@@ -120,6 +120,18 @@ void TPictureSwitch::SetTextOff(const QString& text) {
   FTextOff = text;
 }
 
+QString TPictureSwitch::StateText() const {
+  const QString& text = FStateOn ? FTextOn : FTextOff;
+  if (!text.isEmpty()) {
+    return text;
+  }
+  return FStateOn ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+QString TPictureSwitch::ToolTipText() const {
+  return accessibleName().isEmpty() ? QString() : accessibleName() + ": " + StateText();
+}
+
 void TPictureSwitch::Activate() {
   if (Pressing() || !Usable()) {
     return;
@@ -147,6 +159,12 @@ void TPictureSwitch::Toggle() {
   if (FTextOn != FTextOff) {
     QAccessibleEvent described(this, QAccessible::DescriptionChanged);
     Announce(described);
+    // Orca 43 speaks neither a changed description from Qt 6.4 nor more
+    // than "checked" for a check box: the words are said aloud, where the
+    // user is.
+    if (hasFocus()) {
+      Say(this, StateText());
+    }
   }
 }
 

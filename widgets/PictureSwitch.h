@@ -46,6 +46,10 @@ public:
   void Activate();
 
   QSize sizeHint() const override;
+  // Its name and what it shows: TextOn / TextOff, or "on" / "off".
+  QString ToolTipText() const override;
+  // What the picture shows, in words: TextOn / TextOff, or "on" / "off".
+  QString StateText() const;
 
 signals:
   void Click();

@@ -45,6 +45,12 @@ void TStaticTextButton::SetBevelInner(Bevel bevel) {
   }
   FBevelInner = bevel;
   update();
+  AnnounceState(true, false);
+}
+
+QString TStaticTextButton::ToolTipText() const {
+  const QString& state = Down() ? FTextOn : FTextOff;
+  return state.isEmpty() ? FCaption : FCaption + ": " + state;
 }
 
 void TStaticTextButton::Paint(QPainter& painter) {

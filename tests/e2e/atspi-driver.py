@@ -123,10 +123,10 @@ def main():
                                            and n.name == "Connect"])[0]
 
     print("== all 26 channel controls and buttons, by role and name")
-    wanted = [(pyatspi.ROLE_PUSH_BUTTON, "Output " + x) for x in LETTERS] + \
-             [(pyatspi.ROLE_PUSH_BUTTON, "Direction of " + x) for x in LETTERS] + \
+    wanted = [(pyatspi.ROLE_CHECK_BOX, "Output " + x) for x in LETTERS] + \
+             [(pyatspi.ROLE_CHECK_BOX, "Direction of " + x) for x in LETTERS] + \
              [(pyatspi.ROLE_SLIDER, "Power of " + x) for x in LETTERS] + \
-             [(pyatspi.ROLE_PUSH_BUTTON, "Start"), (pyatspi.ROLE_PUSH_BUTTON, "Lock")]
+             [(pyatspi.ROLE_CHECK_BOX, "Start"), (pyatspi.ROLE_CHECK_BOX, "Lock")]
     missing = []
 
     def every_control():
@@ -156,7 +156,8 @@ def main():
         if checked(onoff[letter]) or checked(direction[letter]) != (want == "right"):
             raise Failed("the switches of %s do not start as the window shows them" % letter)
         value = power[letter].queryValue()
-        if (value.minimumValue, value.maximumValue, value.minimumIncrement) != (0, 7, 1):
+        # The power, as sent to the box.
+        if (value.minimumValue, value.maximumValue, value.minimumIncrement) != (1, 8, 1):
             raise Failed("Power of %s runs %s to %s by %s" % (letter, value.minimumValue,
                                                                value.maximumValue,
                                                                value.minimumIncrement))
@@ -177,9 +178,9 @@ def main():
     act(onoff["C"], "Toggle")
     expect("Toggle on Output C", "C on")
     wait_for("Output C to read checked", lambda: checked(onoff["C"]))
-    power["D"].queryValue().currentValue = 5
-    expect("Power of D set to 5", "D power 6")
-    if power["D"].queryValue().currentValue != 5:
+    power["D"].queryValue().currentValue = 6
+    expect("Power of D set to 6", "D power 6")
+    if power["D"].queryValue().currentValue != 6:
         raise Failed("Power of D reads %s" % power["D"].queryValue().currentValue)
     act(direction["B"], "Toggle")
     expect("Toggle on Direction of B", "B direction 0")
@@ -187,11 +188,12 @@ def main():
 
     print("== locked: nothing is sent")
     act(lock, "Press")
-    wait_for("Lock to be named Unlock", lambda: lock.name == "Unlock")
+    wait_for("Lock to be named Unlock, and pressed",
+             lambda: lock.name == "Unlock" and checked(lock))
     wait_for("the switches and sliders to be unavailable",
              lambda: not any(usable(n) for n in channel))
     act(onoff["C"], "Toggle")
-    power["D"].queryValue().currentValue = 0
+    power["D"].queryValue().currentValue = 1
     act(lock, "Press")
     wait_for("Unlock to be named Lock", lambda: lock.name == "Lock")
     wait_for("the channel controls to become usable again",
@@ -202,7 +204,8 @@ def main():
     print("== Start and Stop")
     act(start, "Press")
     expect("Start", "A on", "B on", "C on", "D on", "E on")
-    wait_for("Start to be named Stop", lambda: start.name == "Stop")
+    wait_for("Start to be named Stop, and pressed",
+             lambda: start.name == "Stop" and checked(start))
     wait_for("Outputs A to E to read checked",
              lambda: all(checked(onoff[x]) for x in "ABCDE"))
     act(start, "Press")
@@ -232,7 +235,7 @@ def main():
     expect("Disconnect sends all off", "all off", "host closed the port")
     wait_for("the channel controls to become unavailable",
              lambda: not any(usable(n) for n in channel))
-    wait_for("Power of D back at 3", lambda: power["D"].queryValue().currentValue == 3)
+    wait_for("Power of D back at 4", lambda: power["D"].queryValue().currentValue == 4)
     print("   ok: reset, and unavailable again")
 
 

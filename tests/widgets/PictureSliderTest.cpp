@@ -251,8 +251,17 @@ void PictureSliderTest::keys_data() {
                              << QList<int>{};
   QTest::newRow("alt+home") << 3 << int(Qt::Key_Home) << Qt::KeyboardModifiers(Qt::AltModifier)
                             << QList<int>{};
-  QTest::newRow("right") << 3 << int(Qt::Key_Right) << none << QList<int>{};
-  QTest::newRow("page up") << 3 << int(Qt::Key_PageUp) << none << QList<int>{};
+  // As on a QSlider: Right and Left as Up and Down, a page two steps.
+  QTest::newRow("right") << 3 << int(Qt::Key_Right) << none << QList<int>{4};
+  QTest::newRow("left") << 3 << int(Qt::Key_Left) << none << QList<int>{2};
+  QTest::newRow("right at 7") << 7 << int(Qt::Key_Right) << none << QList<int>{};
+  QTest::newRow("page up") << 3 << int(Qt::Key_PageUp) << none << QList<int>{5};
+  QTest::newRow("page up near the top") << 6 << int(Qt::Key_PageUp) << none << QList<int>{7};
+  QTest::newRow("page up at 7") << 7 << int(Qt::Key_PageUp) << none << QList<int>{};
+  QTest::newRow("page down") << 3 << int(Qt::Key_PageDown) << none << QList<int>{1};
+  QTest::newRow("page down near 0") << 1 << int(Qt::Key_PageDown) << none << QList<int>{0};
+  QTest::newRow("shift+page up") << 3 << int(Qt::Key_PageUp)
+                                 << Qt::KeyboardModifiers(Qt::ShiftModifier) << QList<int>{};
   QTest::newRow("plus") << 3 << int(Qt::Key_Plus) << none << QList<int>{};
 }
 
