@@ -110,10 +110,12 @@ bool TWin32SerialPort::SetSettings(const TLineSettings& settings) {
 void TWin32SerialPort::SetReadsReturnAtOnce() {
   if (!IsOpen() || FReader.joinable())
     return;
-  // A read returns as soon as a byte is there, or after the slice with none.
+  // A read returns a millisecond after the bytes that came stop, or after
+  // the slice with none. Not MAXDWORD for the interval and the multiplier
+  // ("at once when a byte is there"): under Wine such a read did not end
+  // when the box's answer came, and the window greeted the box again.
   COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = MAXDWORD;
-  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+  timeouts.ReadIntervalTimeout = 1;
   timeouts.ReadTotalTimeoutConstant = ReaderSliceMs;
   timeouts.WriteTotalTimeoutConstant = WriteTimeoutMs;
   if (FApi.SetTimeouts(FHandle, timeouts) != 0) {

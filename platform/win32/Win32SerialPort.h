@@ -16,9 +16,9 @@
 // LookUpPort.
 //
 // Once reads return at once, a reader thread of the port waits for bytes with
-// reads that return as soon as a byte is there (ReadIntervalTimeout and the
-// multiplier MAXDWORD), or after ReaderSliceMs with none, so that an idle
-// line wakes it only that rarely; Close cancels the read that waits. It keeps
+// reads that return a millisecond after the bytes that came stop
+// (ReadIntervalTimeout 1 ms), or after ReaderSliceMs with none, so that an
+// idle line wakes it only that rarely; Close cancels the read that waits. It keeps
 // the bytes in a buffer that Read takes from; an event object, set while the
 // buffer holds bytes or the line has failed, is what the loop waits on
 // (Readiness). This works alike on Windows and on Wine, where WaitCommEvent
