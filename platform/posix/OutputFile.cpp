@@ -98,7 +98,7 @@ bool TOutputFile::Create(const std::string& path, std::string& why) {
   if (fd < 0) {
     return false;
   }
-  FFd = fd;
+  FHandle = fd;
   return true;
 }
 
@@ -112,13 +112,13 @@ bool TOutputFile::WriteAll(const std::string& data, std::string& why,
       Close(ignored);
       return false;
     }
-    const ssize_t n = ::write(FFd, data.data() + done, data.size() - done);
+    const ssize_t n = ::write(static_cast<int>(FHandle), data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       struct pollfd ready {
-        FFd, POLLOUT, 0
+        static_cast<int>(FHandle), POLLOUT, 0
       };
       ::poll(&ready, 1, 200); // ms: how soon a writer given up notices
       continue;
@@ -132,7 +132,7 @@ bool TOutputFile::WriteAll(const std::string& data, std::string& why,
     done += static_cast<std::size_t>(n);
   }
   struct stat st {};
-  if (::fstat(FFd, &st) == 0 && st.st_nlink == 0) {
+  if (::fstat(static_cast<int>(FHandle), &st) == 0 && st.st_nlink == 0) {
     why = "the file was removed.";
     std::string ignored;
     Close(ignored);
@@ -142,11 +142,11 @@ bool TOutputFile::WriteAll(const std::string& data, std::string& why,
 }
 
 bool TOutputFile::Close(std::string& why) {
-  if (FFd < 0) {
+  if (FHandle == Closed) {
     return true;
   }
-  const int fd = FFd;
-  FFd = -1;
+  const int fd = static_cast<int>(FHandle);
+  FHandle = Closed;
   if (::close(fd) == 0 || errno == EINTR) {
     return true;
   }

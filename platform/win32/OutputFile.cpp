@@ -36,13 +36,13 @@ bool TOutputFile::Create(const std::string& path, std::string& why) {
     why = path.empty() ? Reason(ERROR_INVALID_NAME) : "the name is not valid UTF-8.";
     return false;
   }
-  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     why = Reason(GetLastError());
     return false;
   }
-  FHandle = handle;
+  FHandle = reinterpret_cast<std::intptr_t>(handle);
   return true;
 }
 
@@ -58,7 +58,8 @@ bool TOutputFile::WriteAll(const std::string& data, std::string& why,
     }
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 20));
     DWORD written = 0;
-    const bool wrote = WriteFile(FHandle, data.data() + done, chunk, &written, nullptr);
+    const bool wrote =
+        WriteFile(reinterpret_cast<HANDLE>(FHandle), data.data() + done, chunk, &written, nullptr);
     if (!wrote || written == 0) {
       why = !wrote ? Reason(GetLastError()) : "nothing was written.";
       std::string ignored;
@@ -71,10 +72,10 @@ bool TOutputFile::WriteAll(const std::string& data, std::string& why,
 }
 
 bool TOutputFile::Close(std::string& why) {
-  if (!FHandle)
+  if (FHandle == Closed)
     return true;
-  HANDLE handle = FHandle;
-  FHandle = nullptr;
+  HANDLE handle = reinterpret_cast<HANDLE>(FHandle);
+  FHandle = Closed;
   if (CloseHandle(handle))
     return true;
   why = Reason(GetLastError());

@@ -79,7 +79,7 @@ TEST_F(Registry, PortsComeInNumberOrderAndTheSelectorGetsThoseAfterCom6) {
             (std::vector<std::string>{"COM24 TessaloomTest24", "COM243 TessaloomTest243"}));
 
   const std::string text = PortFailureText(
-      {TPortFault::NoSuchDevice, ERROR_FILE_NOT_FOUND, "COM9", "\\\\.\\COM9", {}, {}});
+      {TPortFault::NoSuchDevice, ERROR_FILE_NOT_FOUND, "COM9", "\\\\.\\COM9", {}, {}, {}});
   EXPECT_EQ(text.rfind("COM9: no such port.\nSerial ports present: ", 0), 0u) << text;
   EXPECT_NE(text.find("COM3, "), std::string::npos) << text;
   EXPECT_NE(text.find("COM243"), std::string::npos) << text;

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(OpenFailureText, OtherErrorsGiveTheSystemsWordsAndNumber) {
-  TPortFailure failure{TPortFault::Other, ERROR_GEN_FAILURE, "COM7", "\\\\.\\COM7", {}, {}};
+  TPortFailure failure{TPortFault::Other, ERROR_GEN_FAILURE, "COM7", "\\\\.\\COM7", {}, {}, {}};
   const std::string text = PortFailureText(failure);
   EXPECT_NE(text.find("(error 31).\n"), std::string::npos) << text;
   EXPECT_GT(text.size(), std::string("COM7: (error 31).").size()) << text;
@@ -67,7 +67,7 @@ TEST(OpenFailureText, OtherErrorsGiveTheSystemsWordsAndNumber) {
 
 TEST(OpenFailureText, APathTypedIsShownOnceAndAnUnusualNameWithItsPath) {
   TPortFailure failure{
-      TPortFault::InUse, ERROR_ACCESS_DENIED, "\\\\.\\COM9", "\\\\.\\COM9", {}, {}};
+      TPortFault::InUse, ERROR_ACCESS_DENIED, "\\\\.\\COM9", "\\\\.\\COM9", {}, {}, {}};
   EXPECT_EQ(PortFailureText(failure).rfind("\\\\.\\COM9: in use", 0), 0u);
   failure.Name = "CNCA0";
   failure.Path = "\\\\.\\CNCA0";
