@@ -189,6 +189,9 @@ void TForm1::Button2Click() {
     FLink->Disconnect();
   } else {
     FContactMade = false;
+    // What the field shows, however it got there: an assistive tool's set
+    // text or the program's own raises none of the edits Change follows.
+    FLink->SetPort(ComboBox1->currentText().toStdString());
     FLink->Connect();
   }
 }
