@@ -291,7 +291,7 @@ void TForm1::LinkError(std::uint8_t code) {
     std::fflush(stderr);
     text += "\n\n" + QString::fromStdString(why);
   }
-  ShowMessage(text);
+  ShowMessage(this, text);
 }
 
 void TForm1::Switch() {

@@ -299,7 +299,7 @@ void TSensorWindow::RecordClick() {
     }
     if (!FRecorder.Start(path.toStdString(), FClock.Now())) {
       ShowRecorderState();
-      ShowMessage(QString::fromStdString(ShownLines(FRecorder.Error())));
+      ShowMessage(this, QString::fromStdString(ShownLines(FRecorder.Error())));
     }
   }
   ShowRecorderState();
@@ -310,7 +310,7 @@ void TSensorWindow::RecordFailed(const QString& message) {
   ShowRecorderState();
   UpdateTimers();
   // Not from inside the link's event that brought the failing line.
-  QTimer::singleShot(0, this, [message] { ShowMessage(message); });
+  QTimer::singleShot(0, this, [this, message] { ShowMessage(this, message); });
 }
 
 void TSensorWindow::ShowRecorderState() {
