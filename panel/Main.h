@@ -152,7 +152,9 @@ private:
   // contact" then means contact was lost, not that the box never answered.
   bool FContactMade = false;
   bool FPlaced = false;
-  TSensorWindow* FSensorWindow = nullptr; // a child window, owned by Qt
+  // A top-level window of its own, so that the keyboard reaches both where
+  // a compositor focuses the last child of a window clicked; deleted here.
+  TSensorWindow* FSensorWindow = nullptr;
 };
 
 // The frame rectangle a window asking for `frame` gets on a screen whose

@@ -58,7 +58,7 @@ QIcon Swatch(const QColor& colour) {
 
 TSensorWindow::TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clock,
                              TTimerFactory& timers)
-    : QWidget(&panel, Qt::Window), FClock(clock), FModel(model),
+    : QWidget(nullptr, Qt::Window), FClock(clock), FModel(model),
       FRefreshTimer(timers.CreateTimer()), FHeartbeat(timers.CreateTimer()) {
   setObjectName("SensorWindow");
   setWindowTitle("Sensors - Tessaloom");
