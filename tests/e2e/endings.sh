@@ -99,15 +99,7 @@ titled() { [ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; 
 windows() { xdotool search --onlyvisible --pid "$program" 2>/dev/null | wc -l; }
 windows_at_least() { [ "$(windows)" -ge "$1" ]; }
 ended() { ! alive "$1"; }
-# The outputs' guardian that program $1 started; ended once gone or a zombie.
-guardian_of() { pgrep -P "$1" -x tessaloom-guard 2>/dev/null | head -n 1; }
-guardian_ended() { ! alive "$1" || [ "$(ps -o stat= -p "$1" 2>/dev/null | cut -c1)" = Z ]; }
-# The box's time of the last line that matches, in ms.
-stamp_of() {
-  grep -E "^[0-9]+\.[0-9]{3} $1\$" "$log" | tail -n 1 | sed -E 's/^([0-9]+)\.([0-9]{3}) .*/\1\2/' |
-    sed 's/^0*//'
-}
-now_ms() { date +%s%3N; }
+stamp_of() { stamp_in "$log" "$1"; }
 
 # Ends the program as the row asks, with the guardian's pid in guardian
 # (where the line works) and, on the box's clock, an upper bound of the
@@ -129,28 +121,6 @@ end_it() {
   esac
   [ -n "$line_works" ] && ended_at=$(($(stamp_of "plugged in already at .*") + $(now_ms) - seen))
   return 0
-}
-
-# Where the line works: one all off, within 200 ms of the ending; the
-# guardian gone within a second after.
-switched_off_once() {
-  wait_for "all off" in_log "all off" || return 1
-  local took=$(($(stamp_of "all off") - ended_at)) count
-  [ "$took" -le 200 ] || fail "all off came $took ms after the ending"
-  if [ -n "$guardian" ]; then
-    local deadline=$(($(now_ms) + 1000))
-    until guardian_ended "$guardian"; do
-      [ "$(now_ms)" -lt "$deadline" ] || {
-        fail "the guardian (pid $guardian) still runs a second after all off"
-        break
-      }
-      sleep 0.02
-    done
-  fi
-  # Anything sent after the first would have been logged by now.
-  sleep 0.2
-  count=$(grep -c -E '^[0-9]+\.[0-9]{3} all off$' "$log")
-  [ "$count" -eq 1 ] || fail "all off came $count times"
 }
 
 # Clicks at a place of the window, which opens at 225,116 (no window manager).
@@ -263,7 +233,7 @@ run_alone() {
   local status
   { wait "$launched"; status=$?; } 2>/dev/null
   if [ -n "$line_works" ]; then
-    switched_off_once || return 1
+    switched_off_once "$log" "$ended_at" "$guardian" || return 1
   fi
   exec {box_in_COM4}>&-
   # Ended as it would have without the handlers: by the signal, or for a
@@ -316,7 +286,7 @@ run_ctl_kill() {
   wait_for "A on" in_log "A on" || return 1
   end_it KILL "$program" || return 1
   wait_for "tessaloom-ctl to end" ended "$launched" || return 1
-  switched_off_once || return 1
+  switched_off_once "$log" "$ended_at" "$guardian" || return 1
   exec {box_in_COM4}>&-
   want=137
 }
