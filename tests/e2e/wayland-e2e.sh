@@ -59,9 +59,18 @@ done
 if [ "${TESSALOOM_WAYLAND_INSIDE:-}" != 1 ]; then
   # The mark every process started from here carries; nothing_left.
   . "$here/x-server.sh"
-  TESSALOOM_WAYLAND_INSIDE=1 dbus-run-session -- bash "${BASH_SOURCE[0]}" "$@"
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-wayland.XXXXXX") || exit 1
+  mkdir -m 700 "$work/runtime" "$work/config" "$work/cache" || exit 1
+  # Before the bus starts, so that what it starts (the accessibility bus,
+  # whose socket goes into the runtime directory) is private too.
+  export XDG_RUNTIME_DIR=$work/runtime
+  export XDG_CONFIG_HOME=$work/config
+  export XDG_CACHE_HOME=$work/cache
+  TESSALOOM_WAYLAND_INSIDE=1 TESSALOOM_WAYLAND_WORK=$work \
+    dbus-run-session -- bash "${BASH_SOURCE[0]}" "$@"
   status=$?
   nothing_left
+  rm -rf "$work"
   exit "$status"
 fi
 
@@ -69,7 +78,7 @@ fi
 # Inside the session bus: wait_for, fail, alive, stop, start_box.
 . "$here/../support/helpers.sh"
 unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
-work=$(mktemp -d "${TMPDIR:-/tmp}/tessaloom-wayland.XXXXXX") || exit 1
+work=$TESSALOOM_WAYLAND_WORK
 box_log=$work/box.log
 weston_pid=
 box_pid=
@@ -84,7 +93,6 @@ cleanup() {
   for name in box.log panel.log weston.log; do
     cp "$work/$name" "$PWD/e2e-wayland-$name" 2>/dev/null
   done
-  rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -100,10 +108,6 @@ on_failure() {
 }
 
 echo "== weston headless, box and panel on Wayland, with the accessibility bridge on"
-mkdir -m 700 "$work/runtime" "$work/config" "$work/cache" || fail "no private runtime directory"
-export XDG_RUNTIME_DIR=$work/runtime
-export XDG_CONFIG_HOME=$work/config
-export XDG_CACHE_HOME=$work/cache
 socket=tessaloom-wayland
 weston --backend=headless-backend.so --use-pixman --socket="$socket" --width=1280 \
   --height=800 --idle-time=0 >"$work/weston.log" 2>&1 &
