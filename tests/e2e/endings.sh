@@ -10,7 +10,8 @@
 # A row is ENDING/NESTING. ENDING: TERM, INT, HUP (a signal that asks the
 # panel to end), display (the X server goes away), SEGV, BUS, ABRT, FPE (a
 # crash signal), KILL (kill -9: none of the panel's code runs, its guardian
-# switches off); make-run is Ctrl-C in the terminal of `make run`; ctl-KILL
+# switches off), close (the window's close button: WM_DELETE_WINDOW),
+# disconnect ("Disconnect", then the close button); make-run is Ctrl-C in the terminal of `make run`; ctl-KILL
 # is kill -9 of tessaloom-ctl while it holds output A on. NESTING,
 # what is open when it ends:
 #   none          nothing but the window, connected with output A on
@@ -37,6 +38,7 @@ RUN_WITH_SIM=$3
 BUILD=$4
 CTL=$BUILD/app/cli/tessaloom-ctl
 [ -x "$CTL" ] || CTL=$BUILD/cli/tessaloom-ctl
+CLOSER=$BUILD/tests/e2e/tessaloom_close_window
 shift 4
 ROWS=("$@")
 if [ ${#ROWS[@]} -eq 0 ]; then
@@ -46,7 +48,7 @@ if [ ${#ROWS[@]} -eq 0 ]; then
     done
   done
   ROWS+=(SEGV/none BUS/none ABRT/none FPE/none KILL/none KILL/file-dialog make-run/none)
-  ROWS+=(ctl-KILL/none)
+  ROWS+=(close/none disconnect/none ctl-KILL/none)
 fi
 TIMEOUT=${E2E_TIMEOUT:-10}
 JOBS=${E2E_JOBS:-4}
@@ -117,6 +119,8 @@ end_it() {
   fi
   case $how in
   display) kill -TERM "$xvfb_pid" ;;
+  close) timeout "$TIMEOUT" "$CLOSER" "$(window)" || fail "could not send WM_DELETE_WINDOW" ;;
+  disconnect) click $((16 + 55)) $((18 + 11)) ;;
   *) kill -"$how" "$target" ;;
   esac
   [ -n "$line_works" ] && ended_at=$(($(stamp_of "plugged in already at .*") + $(now_ms) - seen))
@@ -229,11 +233,24 @@ run_alone() {
   bring_up || return 1
 
   end_it "$ending" "$program" || return 1
+  if [ "$ending" = disconnect ]; then
+    # Released by the orderly close, the guardian adds nothing when the
+    # window closes after.
+    switched_off_once "$log" "$ended_at" "$guardian" || return 1
+    # Nothing is left on, and no guardian runs, for the close.
+    line_works= end_it close "$program" || return 1
+  fi
   wait_for "the panel to end" ended "$launched" || return 1
   local status
   { wait "$launched"; status=$?; } 2>/dev/null
-  if [ -n "$line_works" ]; then
+  if [ -n "$line_works" ] && [ "$ending" != disconnect ]; then
     switched_off_once "$log" "$ended_at" "$guardian" || return 1
+  fi
+  if [ "$ending" = disconnect ]; then
+    sleep 0.2
+    local count
+    count=$(grep -c -E '^[0-9]+\.[0-9]{3} all off$' "$log")
+    [ "$count" -eq 1 ] || fail "all off came $count times, Disconnect and the close together"
   fi
   exec {box_in_COM4}>&-
   # Ended as it would have without the handlers: by the signal, or for a
@@ -241,6 +258,7 @@ run_alone() {
   # for the display.
   case $ending in
   display) want=1 ;;
+  close | disconnect) want=0 ;;
   *) want=$((128 + $(kill -l "$ending"))) ;;
   esac
   case $ending in
