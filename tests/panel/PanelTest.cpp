@@ -242,10 +242,12 @@ private slots:
     QCOMPARE(form->StaticText1->font().pointSize(), 15);
   }
 
-  void resizingMovesOnlyTheHeader() {
+  // More room than designed (a tiling compositor's): the header spans it,
+  // the channel area keeps its size in the middle of what is left over.
+  void resizingWidensTheHeaderAndCentresTheChannels() {
     form->resize(1300, 700);
     QTRY_COMPARE(form->Panel1->width(), 1300);
-    QCOMPARE(form->Panel2->geometry(), QRect(0, 58, 1024, 460));
+    QCOMPARE(form->Panel2->geometry(), QRect((1300 - 1024) / 2, 58 + (700 - 575) / 2, 1024, 460));
     QVERIFY(!form->ScrollBox->horizontalScrollBar()->isVisible());
 
     form->resize(800, 400);
