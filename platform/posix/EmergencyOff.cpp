@@ -11,12 +11,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
 
 constinit TEmergencyState<int, -1> State;
 std::string_view Command;
+// The guardian's program; empty where there is none, and each guardian is a
+// fork of this process.
+std::string GuardianPath;
 
 // The guardian of the port that is open, started and released on the thread
 // that opens and closes the port; its socket also for the handlers, which
@@ -52,6 +56,7 @@ void InstallEmergencyOff(std::string_view command) {
   if (!State.Install(command))
     return;
   Command = command;
+  GuardianPath = GuardianProgram();
   struct sigaction action {};
   action.sa_handler = OnCrash;
   action.sa_flags = SA_RESETHAND;
@@ -69,7 +74,7 @@ void EmergencyPortOpened(int fd) {
     GuardianSocket = -1;
     ReleaseGuardian(Guardian, ReleaseWaitMs);
   }
-  if (!StartGuardian(fd, Command, Guardian)) {
+  if (!StartGuardian(fd, Command, Guardian, GuardianPath)) {
     std::fprintf(stderr,
                  "%s: cannot start the outputs' guardian (%s): should this program be killed, "
                  "the outputs stay as they are.\n",

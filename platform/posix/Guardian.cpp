@@ -1,11 +1,15 @@
 #include "Guardian.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -144,25 +148,110 @@ void SwitchOff(int port, const char* command, std::size_t size, const struct ter
   _exit(0);
 }
 
+// What the program hands its guardian's program first on the socket.
+struct THandOver {
+  std::uint8_t Size = 0;
+  char Command[255] = {};
+  std::uint8_t HaveSettings = 0;
+  struct termios Settings {};
+};
+
+// The guardian's program, run with the port as 3 and its end of the socket
+// as 4 (the descriptors are copied above 4 first, so that neither is
+// overwritten by the other's copy); nothing else of this process's passes,
+// and every signal starts at its default and blocked, in a group of its own.
+pid_t SpawnGuardian(const std::string& program, int port, int socket) {
+  const int portCopy = fcntl(port, F_DUPFD_CLOEXEC, 5);
+  const int socketCopy = fcntl(socket, F_DUPFD_CLOEXEC, 5);
+  pid_t pid = -1;
+  int error = EMFILE;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if (portCopy >= 0 && socketCopy >= 0 && posix_spawn_file_actions_init(&actions) == 0) {
+    if (posix_spawnattr_init(&attributes) == 0) {
+      sigset_t all;
+      sigfillset(&all);
+      posix_spawn_file_actions_adddup2(&actions, portCopy, 3);
+      posix_spawn_file_actions_adddup2(&actions, socketCopy, 4);
+      posix_spawn_file_actions_addclosefrom_np(&actions, 5);
+      // Blocked until it has set its own dispositions, as across the fork.
+      posix_spawnattr_setsigmask(&attributes, &all);
+      posix_spawnattr_setsigdefault(&attributes, &all);
+      posix_spawnattr_setpgroup(&attributes, 0);
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                POSIX_SPAWN_SETPGROUP);
+      char* const arguments[] = {const_cast<char*>("tessaloom-guard"), nullptr};
+      char* const environment[] = {nullptr};
+      error = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environment);
+      if (error != 0)
+        pid = -1;
+      posix_spawnattr_destroy(&attributes);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  if (portCopy >= 0)
+    close(portCopy);
+  if (socketCopy >= 0)
+    close(socketCopy);
+  errno = error;
+  return pid;
+}
+
 } // namespace
 
-bool StartGuardian(int port, std::string_view command, TGuardian& guardian) {
+std::string GuardianProgram() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0)
+    return {};
+  std::string path(self, static_cast<std::size_t>(n));
+  path.erase(path.rfind('/') + 1);
+  path += "../libexec/tessaloom/tessaloom-guard";
+  return access(path.c_str(), X_OK) == 0 ? path : std::string();
+}
+
+bool StartGuardian(int port, std::string_view command, TGuardian& guardian,
+                   const std::string& program) {
+  THandOver handOver;
+  if (command.size() > sizeof handOver.Command) {
+    errno = EINVAL;
+    return false;
+  }
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
     return false;
-  struct termios settings {};
-  const bool haveSettings = tcgetattr(port, &settings) == 0;
-  // Blocked across the fork, so that no signal reaches the guardian before
-  // its own dispositions are set.
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  const pid_t pid = fork();
-  if (pid == 0)
-    Guard(port, pair[1], command.data(), command.size(), haveSettings ? &settings : nullptr);
+  handOver.Size = static_cast<std::uint8_t>(command.size());
+  std::memcpy(handOver.Command, command.data(), command.size());
+  handOver.HaveSettings = tcgetattr(port, &handOver.Settings) == 0;
+  pid_t pid = -1;
+  // Into the socket before the guardian starts, so that nothing waits on it.
+  if (!program.empty() && send(pair[0], &handOver, sizeof handOver, MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                              static_cast<ssize_t>(sizeof handOver)) {
+    pid = SpawnGuardian(program, port, pair[1]);
+    if (pid < 0) {
+      // A fork reads none of it; a fresh socket for that.
+      close(pair[0]);
+      close(pair[1]);
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
+    }
+  }
+  if (pid < 0) {
+    // Blocked across the fork, so that no signal reaches the guardian before
+    // its own dispositions are set.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pid = fork();
+    if (pid == 0)
+      Guard(port, pair[1], command.data(), command.size(),
+            handOver.HaveSettings ? &handOver.Settings : nullptr);
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+  }
   const int error = errno;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   close(pair[1]);
   if (pid < 0) {
     close(pair[0]);
@@ -172,6 +261,24 @@ bool StartGuardian(int port, std::string_view command, TGuardian& guardian) {
   guardian.Pid = pid;
   guardian.Socket = pair[0];
   return true;
+}
+
+int RunGuardianProgram() {
+  THandOver handOver;
+  auto* bytes = reinterpret_cast<char*>(&handOver);
+  std::size_t got = 0;
+  while (got < sizeof handOver) {
+    const ssize_t n = read(4, bytes + got, sizeof handOver - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return 2;
+    got += static_cast<std::size_t>(n);
+  }
+  if (isatty(3) != 1)
+    return 2;
+  Guard(3, 4, handOver.Command, handOver.Size,
+        handOver.HaveSettings ? &handOver.Settings : nullptr);
 }
 
 void TellGuardianReleased(int socket) {

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
-// The outputs' guardian: a process of the program's own, forked as the port
-// opens, that holds the port beside the program and one end of a socket
-// pair from it. Told "released" (the program has switched the outputs off
+// The outputs' guardian: a small process of the program's own, started as
+// the port opens, that holds the port beside the program and one end of a
+// socket pair from it. Told "released" (the program has switched the outputs off
 // itself, or closes a port on which it switched nothing on), it lets go of
 // the port and ends. If the socket closes without that, the program ended
 // without running its own ending (kill -9, the out-of-memory killer, _exit
@@ -21,9 +22,18 @@ struct TGuardian {
   int Socket = -1; // the program's end
 };
 
-// Forks the guardian for the open terminal `port`; `command` must outlive
-// the program. False, with errno set, if it could not start.
-bool StartGuardian(int port, std::string_view command, TGuardian& guardian);
+// The guardian's program as installed beside the running program's
+// (../libexec/tessaloom/tessaloom-guard from the directory it runs from, as
+// in the build tree); empty where there is none.
+std::string GuardianProgram();
+
+// Starts the guardian for the open terminal `port`: `program` run with what
+// it needs (at most 255 bytes of command, and the line's settings as they
+// are now), so that it keeps none of this process's memory; where `program`
+// is empty or cannot be run, a fork of this process. False, with errno set,
+// if neither could start.
+bool StartGuardian(int port, std::string_view command, TGuardian& guardian,
+                   const std::string& program);
 
 // Tells the guardian that the outputs are off, without waiting for it: it
 // lets go of the port and ends. Async-signal-safe.
@@ -35,3 +45,8 @@ void ReleaseGuardian(TGuardian& guardian, int waitMs);
 
 // The byte that means "released".
 inline constexpr char GuardianReleased = 'R';
+
+// The guardian's program: the port on descriptor 3, the socket on 4, and on
+// the socket first what StartGuardian sent. Runs until it is released or the
+// socket closes; returns only if what came first is not that (status 2).
+int RunGuardianProgram();

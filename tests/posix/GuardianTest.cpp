@@ -1,7 +1,8 @@
-// The outputs' guardian on a pseudo-terminal: all off when its owner ends
-// without releasing it (killed, _exit, the socket closed), nothing when it
-// is released, the line's settings as they were, only the port and its socket
-// held, and the terminal's signals ignored.
+// The outputs' guardian on a pseudo-terminal, as its own program and as a
+// fork where that cannot run: all off when its owner ends without releasing
+// it (killed, _exit, the socket closed), nothing when it is released, the
+// line's settings as they were, only the port and its socket held, and the
+// terminal's signals ignored.
 
 #include "Guardian.h"
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +74,13 @@ bool SameSettings(const termios& a, const termios& b) {
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// How the guardian runs: its program, or a fork of the test.
+struct TMode {
+  const char* Name;
+  const char* Program;
+};
+const TMode kModes[] = {{"Program", TESSALOOM_GUARD_PROGRAM}, {"Fork", ""}};
+
 // How the owner of a guardian ends, as seen from the guardian.
 enum class TEnding { Killed, UnderscoreExit, Aborted, SocketClosed };
 
@@ -80,7 +89,7 @@ struct TEndingCase {
   TEnding Ending;
 };
 
-class GuardianEndingTest : public ::testing::TestWithParam<TEndingCase> {};
+class GuardianEndingTest : public ::testing::TestWithParam<std::tuple<TMode, TEndingCase>> {};
 
 // The owner is a child process of the test, so that it can be killed as the
 // program would be; it tells the test its guardian's pid and ends.
@@ -91,12 +100,13 @@ TEST_P(GuardianEndingTest, SwitchesOffOnceAndEnds) {
   ASSERT_EQ(tcgetattr(pty.Slave, &original), 0);
   int told[2];
   ASSERT_EQ(pipe(told), 0);
-  const TEnding ending = GetParam().Ending;
+  const TEnding ending = std::get<1>(GetParam()).Ending;
+  const std::string program = std::get<0>(GetParam()).Program;
   const pid_t owner = fork();
   ASSERT_GE(owner, 0);
   if (owner == 0) {
     TGuardian guardian;
-    if (!StartGuardian(pty.Slave, kAllOff, guardian))
+    if (!StartGuardian(pty.Slave, kAllOff, guardian, program))
       _exit(3);
     // The line set up as the program sets it, which the guardian undoes.
     termios raw = original;
@@ -135,18 +145,24 @@ TEST_P(GuardianEndingTest, SwitchesOffOnceAndEnds) {
   waitpid(owner, nullptr, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, GuardianEndingTest,
-                         ::testing::Values(TEndingCase{"Killed", TEnding::Killed},
-                                           TEndingCase{"UnderscoreExit", TEnding::UnderscoreExit},
-                                           TEndingCase{"Aborted", TEnding::Aborted},
-                                           TEndingCase{"SocketClosed", TEnding::SocketClosed}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Endings, GuardianEndingTest,
+    ::testing::Combine(::testing::ValuesIn(kModes),
+                       ::testing::Values(TEndingCase{"Killed", TEnding::Killed},
+                                         TEndingCase{"UnderscoreExit", TEnding::UnderscoreExit},
+                                         TEndingCase{"Aborted", TEnding::Aborted},
+                                         TEndingCase{"SocketClosed", TEnding::SocketClosed})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).Name) + std::get<1>(info.param).Name;
+    });
 
-TEST(GuardianTest, ReleasedItLetsGoOfThePortAndWritesNothing) {
+class GuardianTest : public ::testing::TestWithParam<TMode> {};
+
+TEST_P(GuardianTest, ReleasedItLetsGoOfThePortAndWritesNothing) {
   TPty pty(true);
   ASSERT_FALSE(pty.Path.empty());
   TGuardian guardian;
-  ASSERT_TRUE(StartGuardian(pty.Slave, kAllOff, guardian));
+  ASSERT_TRUE(StartGuardian(pty.Slave, kAllOff, guardian, GetParam().Program));
   const pid_t pid = guardian.Pid;
   // The port and its socket, nothing else of this process's, once it has
   // closed what it was forked with.
@@ -170,11 +186,11 @@ TEST(GuardianTest, ReleasedItLetsGoOfThePortAndWritesNothing) {
 
 // Ctrl-C, a closed terminal and a polite stop go to the program, which ends
 // in order; the guardian stays until it is released or its owner is gone.
-TEST(GuardianTest, TheTerminalsAndSessionsSignalsLeaveItOnGuard) {
+TEST_P(GuardianTest, TheTerminalsAndSessionsSignalsLeaveItOnGuard) {
   TPty pty(true);
   ASSERT_FALSE(pty.Path.empty());
   TGuardian guardian;
-  ASSERT_TRUE(StartGuardian(pty.Slave, kAllOff, guardian));
+  ASSERT_TRUE(StartGuardian(pty.Slave, kAllOff, guardian, GetParam().Program));
   for (const int signal : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP})
     kill(guardian.Pid, signal);
   usleep(20000);
@@ -185,5 +201,8 @@ TEST(GuardianTest, TheTerminalsAndSessionsSignalsLeaveItOnGuard) {
   EXPECT_EQ(waitpid(guardian.Pid, &status, 0), guardian.Pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, GuardianTest, ::testing::ValuesIn(kModes),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

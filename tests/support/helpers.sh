@@ -105,8 +105,15 @@ stamp_in() {
 # now_ms: this machine's clock in ms.
 now_ms() { date +%s%3N; }
 
-# guardian_of PID: the outputs' guardian that program PID started, if any.
-guardian_of() { pgrep -P "$1" -x tessaloom-guard 2>/dev/null | head -n 1; }
+# guardian_of PID: the outputs' guardian that program PID started, if any,
+# run as its own program (a fork of the program, where that was not found,
+# does not count).
+guardian_of() {
+  local pid
+  for pid in $(pgrep -P "$1" -x tessaloom-guard 2>/dev/null); do
+    [[ $(readlink "/proc/$pid/exe") == */libexec/tessaloom/tessaloom-guard ]] && echo "$pid"
+  done | head -n 1
+}
 
 # switched_off_once LOG ENDED_AT [GUARDIAN]: "all off" reaches the box of LOG
 # within 200 ms of ENDED_AT (the box's clock, in ms), and once only after the
