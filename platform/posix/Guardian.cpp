@@ -181,8 +181,7 @@ pid_t SpawnGuardian(const std::string& program, int port, int socket) {
       posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                                                 POSIX_SPAWN_SETPGROUP);
       char* const arguments[] = {const_cast<char*>("tessaloom-guard"), nullptr};
-      char* const environment[] = {nullptr};
-      error = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environment);
+      error = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environ);
       if (error != 0)
         pid = -1;
       posix_spawnattr_destroy(&attributes);
