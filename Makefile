@@ -11,11 +11,13 @@ PACKAGE_PACKAGES := dpkg-dev file
 # The tests, sanitizers, fuzzers and benchmarks (picocom, gtkterm and strace
 # for the running costs; dbus-run-session, the AT-SPI bus and pyatspi for the
 # screen reader's tests, and Orca itself with speech-dispatcher and a window
-# manager), and the tools that check the installed files and the package.
+# manager; weston and Qt's Wayland plugin for the window on native Wayland),
+# and the tools that check the installed files and the package.
 TEST_PACKAGES := libgtest-dev libgmock-dev googletest libbenchmark-dev \
                  clang libclang-rt-14-dev \
                  xvfb xauth xdotool x11-utils libx11-dev picocom gtkterm strace \
                  dbus-daemon at-spi2-core python3-pyatspi orca speech-dispatcher openbox \
+                 weston qt6-wayland \
                  desktop-file-utils appstream man-db lintian $(PACKAGE_PACKAGES)
 PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
 # tessaloom-ctl.exe cross-built for Windows (GoogleTest from its sources);

@@ -61,7 +61,11 @@ TForm1::TForm1(TSerialPort& port, TTickClock& clock, TTimerFactory& timers,
                 {RxSwitch7, RxSwitch15, RxSlider7},
                 {RxSwitch8, RxSwitch16, RxSlider8}}};
   MakeReachable(*this);
-  // Only the header follows the width; the channel area keeps its place.
+  // The header follows the width; the channel area keeps its designed size
+  // and sits in the middle of any room beyond the designed window's, such as
+  // a tiling compositor gives.
+  FDesignedArea = size();
+  FDesignedChannels = Panel2->pos();
   ClientArea->installEventFilter(this);
   // Sized to fit its caption in whatever font stands in.
   Label1->adjustSize();
@@ -112,6 +116,8 @@ void TForm1::showEvent(QShowEvent* event) {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ClientArea && event->type() == QEvent::Resize) {
     Panel1->resize(ClientArea->width(), Panel1->height());
+    const QSize spare = (ClientArea->size() - FDesignedArea).expandedTo(QSize(0, 0));
+    Panel2->move(FDesignedChannels + QPoint(spare.width() / 2, spare.height() / 2));
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -189,6 +195,9 @@ void TForm1::Button2Click() {
     FLink->Disconnect();
   } else {
     FContactMade = false;
+    // What the field shows, however it got there: an assistive tool's set
+    // text or the program's own raises none of the edits Change follows.
+    FLink->SetPort(ComboBox1->currentText().toStdString());
     FLink->Connect();
   }
 }
@@ -288,7 +297,7 @@ void TForm1::LinkError(std::uint8_t code) {
     std::fflush(stderr);
     text += "\n\n" + QString::fromStdString(why);
   }
-  ShowMessage(text);
+  ShowMessage(this, text);
 }
 
 void TForm1::Switch() {

@@ -152,7 +152,13 @@ private:
   // contact" then means contact was lost, not that the box never answered.
   bool FContactMade = false;
   bool FPlaced = false;
-  TSensorWindow* FSensorWindow = nullptr; // a child window, owned by Qt
+  // The window's size (all of it client area) and the channel area's place,
+  // as designed.
+  QSize FDesignedArea;
+  QPoint FDesignedChannels;
+  // A top-level window of its own, so that the keyboard reaches both where
+  // a compositor focuses the last child of a window clicked; deleted here.
+  TSensorWindow* FSensorWindow = nullptr;
 };
 
 // The frame rectangle a window asking for `frame` gets on a screen whose

@@ -58,7 +58,7 @@ QIcon Swatch(const QColor& colour) {
 
 TSensorWindow::TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clock,
                              TTimerFactory& timers)
-    : QWidget(&panel, Qt::Window), FClock(clock), FModel(model),
+    : QWidget(nullptr, Qt::Window), FClock(clock), FModel(model),
       FRefreshTimer(timers.CreateTimer()), FHeartbeat(timers.CreateTimer()) {
   setObjectName("SensorWindow");
   setWindowTitle("Sensors - Tessaloom");
@@ -299,7 +299,7 @@ void TSensorWindow::RecordClick() {
     }
     if (!FRecorder.Start(path.toStdString(), FClock.Now())) {
       ShowRecorderState();
-      ShowMessage(QString::fromStdString(ShownLines(FRecorder.Error())));
+      ShowMessage(this, QString::fromStdString(ShownLines(FRecorder.Error())));
     }
   }
   ShowRecorderState();
@@ -310,7 +310,7 @@ void TSensorWindow::RecordFailed(const QString& message) {
   ShowRecorderState();
   UpdateTimers();
   // Not from inside the link's event that brought the failing line.
-  QTimer::singleShot(0, this, [message] { ShowMessage(message); });
+  QTimer::singleShot(0, this, [this, message] { ShowMessage(this, message); });
 }
 
 void TSensorWindow::ShowRecorderState() {

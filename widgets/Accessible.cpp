@@ -7,6 +7,7 @@
 #include "StaticTextButton.h"
 
 #include <QAccessibleWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWindow>
 #include <algorithm>
@@ -276,7 +277,41 @@ TSpokenStatus& SpokenStatus() {
   return *status;
 }
 
+// A message box as Qt shows it to assistive tools (an alert named by its
+// title, its text as the value), and modal while it is: Qt's own leaves that
+// out, so that a screen reader cannot tell that the window behind takes no
+// input.
+class TAccessibleMessageBox : public QAccessibleWidget {
+public:
+  explicit TAccessibleMessageBox(QMessageBox* box)
+      : QAccessibleWidget(box, QAccessible::AlertMessage) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.modal = widget()->isModal();
+    return state;
+  }
+  QString text(QAccessible::Text t) const override {
+    const auto* box = static_cast<const QMessageBox*>(widget());
+    switch (t) {
+    case QAccessible::Name: {
+      const QString name = QAccessibleWidget::text(t);
+      return name.isEmpty() ? box->windowTitle() : name;
+    }
+    case QAccessible::Value:
+      return box->text();
+    case QAccessible::Help:
+      return box->informativeText();
+    default:
+      return QAccessibleWidget::text(t);
+    }
+  }
+};
+
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
+  if (className == QLatin1String("QMessageBox")) {
+    return new TAccessibleMessageBox(static_cast<QMessageBox*>(object));
+  }
   if (className == QLatin1String("TPictureSwitch")) {
     return new TAccessibleSwitch(static_cast<TPictureSwitch*>(object));
   }

@@ -39,7 +39,9 @@ public:
 //   bevel is lowered (pressed), with the action "Press"; its description is
 //   TextOn / TextOff where given;
 // - channel container: a grouping; picture: a graphic, left out of what a
-//   screen reader shows (invisible) while it has no name.
+//   screen reader shows (invisible) while it has no name;
+// - message box (any QMessageBox): an alert named by its title, its text as
+//   the value, modal while it is.
 //
 // Names and descriptions come from the widget's accessibleName and
 // accessibleDescription, which the window sets. Controls that do not take

@@ -1,5 +1,7 @@
 #include "MessageBox.h"
 
+#include "Accessible.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -33,14 +35,19 @@ protected:
 
 } // namespace
 
-void ShowMessage(const QString& text) {
+void ShowMessage(QWidget* owner, const QString& text) {
   if (const auto hook = Hook()) {
     hook(text);
     return;
   }
-  // Owned by the active window so that it stays above it; the pointer guards
-  // against that window going away while the box runs its own event loop.
-  QPointer<TCentredMessageBox> box = new TCentredMessageBox(QApplication::activeWindow());
+  InstallAccessibleControls();
+  // The pointer guards against the owner, and the box with it, going away
+  // while the box runs its own event loop.
+  QPointer<TCentredMessageBox> box = new TCentredMessageBox(owner ? owner->window() : nullptr);
+  box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                      Qt::WindowCloseButtonHint);
+  // Before it is shown, so that assistive tools hear of it as modal.
+  box->setWindowModality(Qt::ApplicationModal);
   box->setWindowTitle(QGuiApplication::applicationDisplayName());
   box->setIcon(QMessageBox::NoIcon);
   // Never read as rich text: a name in it could carry markup.

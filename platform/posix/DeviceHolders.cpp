@@ -2,6 +2,7 @@
 
 #include "ShownText.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -39,6 +40,22 @@ bool HoldsDevice(const std::string& fdDir, dev_t device) {
   return holds;
 }
 
+// The parent's pid from /proc/PID/stat, after the name in parentheses
+// (which may hold anything, parentheses too); 0 where it cannot be read.
+pid_t ParentOf(const std::string& dir) {
+  std::ifstream stat(dir + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos)
+    return 0;
+  // ") S 1234 ..."
+  std::size_t at = line.find(' ', close + 2);
+  if (at == std::string::npos)
+    return 0;
+  return static_cast<pid_t>(std::atol(line.c_str() + at + 1));
+}
+
 } // namespace
 
 std::vector<TDeviceHolder> DeviceHolders(dev_t device, pid_t except, const std::string& proc) {
@@ -57,10 +74,23 @@ std::vector<TDeviceHolder> DeviceHolders(dev_t device, pid_t except, const std::
     holder.Pid = pid;
     std::ifstream comm(dir + "/comm");
     std::getline(comm, holder.Program);
+    holder.Parent = ParentOf(dir);
     holders.push_back(holder);
   }
   closedir(processes);
-  return holders;
+  const auto guardsAnother = [&](const TDeviceHolder& holder) {
+    if (holder.Program != "tessaloom-guard")
+      return false;
+    if (holder.Parent == except)
+      return true;
+    return std::any_of(holders.begin(), holders.end(),
+                       [&](const TDeviceHolder& other) { return other.Pid == holder.Parent; });
+  };
+  std::vector<TDeviceHolder> shown;
+  for (const TDeviceHolder& holder : holders)
+    if (!guardsAnother(holder))
+      shown.push_back(holder);
+  return shown;
 }
 
 std::string DescribeHolders(const std::vector<TDeviceHolder>& holders) {

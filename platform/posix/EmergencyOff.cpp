@@ -1,17 +1,35 @@
 #include "EmergencyOff.h"
 
 #include "EmergencyState.h"
+#include "Guardian.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
 
 constinit TEmergencyState<int, -1> State;
+std::string_view Command;
+// The guardian's program; empty where there is none, and each guardian is a
+// fork of this process.
+std::string GuardianPath;
+
+// The guardian of the port that is open, started and released on the thread
+// that opens and closes the port; its socket also for the handlers, which
+// tell it that the outputs are off.
+TGuardian Guardian;
+int GuardedPort = -1;
+std::atomic<int> GuardianSocket{-1};
+// How long an orderly close waits for the guardian to let go of the port.
+constexpr int ReleaseWaitMs = 500;
 
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
 // What each crash signal did before (the default, or a sanitizer's report).
@@ -37,6 +55,8 @@ void AtExit() {
 void InstallEmergencyOff(std::string_view command) {
   if (!State.Install(command))
     return;
+  Command = command;
+  GuardianPath = GuardianProgram();
   struct sigaction action {};
   action.sa_handler = OnCrash;
   action.sa_flags = SA_RESETHAND;
@@ -48,10 +68,31 @@ void InstallEmergencyOff(std::string_view command) {
 
 void EmergencyPortOpened(int fd) {
   State.Opened(fd);
+  if (Command.empty())
+    return;
+  if (Guardian.Pid >= 0) {
+    GuardianSocket = -1;
+    ReleaseGuardian(Guardian, ReleaseWaitMs);
+  }
+  if (!StartGuardian(fd, Command, Guardian, GuardianPath)) {
+    std::fprintf(stderr,
+                 "%s: cannot start the outputs' guardian (%s): should this program be killed, "
+                 "the outputs stay as they are.\n",
+                 program_invocation_short_name, std::strerror(errno));
+    return;
+  }
+  GuardedPort = fd;
+  GuardianSocket = Guardian.Socket;
 }
 
 void EmergencyPortClosed(int fd) {
+  // No handler touches the guardian's socket after this.
   State.Closed(fd);
+  if (Guardian.Pid < 0 || fd != GuardedPort)
+    return;
+  GuardianSocket = -1;
+  ReleaseGuardian(Guardian, ReleaseWaitMs);
+  GuardedPort = -1;
 }
 
 void WriteEmergencyOff() {
@@ -79,6 +120,9 @@ void WriteEmergencyOff() {
     };
     poll(&ready, 1, 250);
   }
+  // Written or not, this was the program's own ending: the guardian lets go
+  // rather than writing it a second time.
+  TellGuardianReleased(GuardianSocket.load());
   State.Written();
   errno = saved;
 }

@@ -18,4 +18,3 @@
 
 using TSystemSerialPort = TPosixSerialPort;
 using TSystemClock = TPosixClock;
-

@@ -3,8 +3,10 @@ every channel control by its role and name, reads its state, and works the
 window through actions and values alone (no pointer, no keys), checking each
 command on the box's log.
 
-usage: atspi-driver.py BOX_LOG TIMEOUT
-Exit status 0 passed, 1 failed.
+usage: atspi-driver.py BOX_LOG TIMEOUT [leave-on]
+With leave-on it connects once more at the end and switches output A on,
+leaving the window connected for whatever comes next (the display server
+killed). Exit status 0 passed, 1 failed.
 """
 
 import sys
@@ -14,6 +16,7 @@ import pyatspi
 
 BOX_LOG = sys.argv[1]
 TIMEOUT = float(sys.argv[2])
+LEAVE_ON = len(sys.argv) > 3 and sys.argv[3] == "leave-on"
 LETTERS = "ABCDEFGH"
 STARTUP = ["A direction 0", "A power 8", "B direction 1", "B power 6", "C direction 0",
            "C power 5", "D direction 0", "D power 4", "E direction 1", "E power 7"]
@@ -237,6 +240,16 @@ def main():
              lambda: not any(usable(n) for n in channel))
     wait_for("Power of D back at 4", lambda: power["D"].queryValue().currentValue == 4)
     print("   ok: reset, and unavailable again")
+
+    if LEAVE_ON:
+        print("== connected again, with output A on")
+        connect = wait_for("Connect", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Connect"))
+        act(connect, "Press")
+        expect("Connect once more", "host opened the port", "greeting, answered; streaming",
+               *STARTUP)
+        wait_for("the channel controls to become usable", lambda: usable(onoff["A"]))
+        act(onoff["A"], "Toggle")
+        expect("Toggle on Output A", "A on")
 
 
 try:

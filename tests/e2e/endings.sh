@@ -3,11 +3,16 @@
 # loop of its own, it ends in order: the box receives "all outputs off" where
 # the line still works, the panel exits with its usual status (128 + n for a
 # signal, 1 for the X server gone), no sanitizer reports anything, and
-# nothing started for it is left running.
+# nothing started for it is left running. Where the line works, "all off"
+# arrives exactly once, within 200 ms of the ending, and the outputs'
+# guardian that held the port beside the program is gone within a second.
 #
 # A row is ENDING/NESTING. ENDING: TERM, INT, HUP (a signal that asks the
 # panel to end), display (the X server goes away), SEGV, BUS, ABRT, FPE (a
-# crash signal); make-run is Ctrl-C in the terminal of `make run`. NESTING,
+# crash signal), KILL (kill -9: none of the panel's code runs, its guardian
+# switches off), close (the window's close button: WM_DELETE_WINDOW),
+# disconnect ("Disconnect", then the close button); make-run is Ctrl-C in the terminal of `make run`; ctl-KILL
+# is kill -9 of tessaloom-ctl while it holds output A on. NESTING,
 # what is open when it ends:
 #   none          nothing but the window, connected with output A on
 #   no-contact    "No contact with the Lego Brick" (the box unplugged)
@@ -31,6 +36,9 @@ PANEL=$1
 BOX=$2
 RUN_WITH_SIM=$3
 BUILD=$4
+CTL=$BUILD/app/cli/tessaloom-ctl
+[ -x "$CTL" ] || CTL=$BUILD/cli/tessaloom-ctl
+CLOSER=$BUILD/tests/e2e/tessaloom_close_window
 shift 4
 ROWS=("$@")
 if [ ${#ROWS[@]} -eq 0 ]; then
@@ -39,7 +47,8 @@ if [ ${#ROWS[@]} -eq 0 ]; then
       ROWS+=("$ending/$nesting")
     done
   done
-  ROWS+=(SEGV/none BUS/none ABRT/none FPE/none make-run/none)
+  ROWS+=(SEGV/none BUS/none ABRT/none FPE/none KILL/none KILL/file-dialog make-run/none)
+  ROWS+=(close/none disconnect/none ctl-KILL/none)
 fi
 TIMEOUT=${E2E_TIMEOUT:-10}
 JOBS=${E2E_JOBS:-4}
@@ -92,6 +101,31 @@ titled() { [ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; 
 windows() { xdotool search --onlyvisible --pid "$program" 2>/dev/null | wc -l; }
 windows_at_least() { [ "$(windows)" -ge "$1" ]; }
 ended() { ! alive "$1"; }
+stamp_of() { stamp_in "$log" "$1"; }
+
+# Ends the program as the row asks, with the guardian's pid in guardian
+# (where the line works) and, on the box's clock, an upper bound of the
+# moment of the ending in ended_at: the box logs a line just before, and
+# the time the script took from seeing it to the ending is taken off.
+end_it() {
+  local how=$1 target=$2 seen
+  guardian=
+  if [ -n "$line_works" ]; then
+    guardian=$(guardian_of "$target")
+    [ -n "$guardian" ] || { fail "no outputs' guardian runs beside pid $target"; return 1; }
+    tell_box COM4 plug
+    WAIT_FOR_STEP=0.005 wait_for "the box's mark" in_log "plugged in already at .*" || return 1
+    seen=$(now_ms)
+  fi
+  case $how in
+  display) kill -TERM "$xvfb_pid" ;;
+  close) timeout "$TIMEOUT" "$CLOSER" "$(window)" || fail "could not send WM_DELETE_WINDOW" ;;
+  disconnect) click $((16 + 55)) $((18 + 11)) ;;
+  *) kill -"$how" "$target" ;;
+  esac
+  [ -n "$line_works" ] && ended_at=$(($(stamp_of "plugged in already at .*") + $(now_ms) - seen))
+  return 0
+}
 
 # Clicks at a place of the window, which opens at 225,116 (no window manager).
 click() {
@@ -198,22 +232,33 @@ run_alone() {
   pids+=("$program")
   bring_up || return 1
 
-  case $ending in
-  display) kill -TERM "$xvfb_pid" ;;
-  *) kill -"$ending" "$program" ;;
-  esac
+  end_it "$ending" "$program" || return 1
+  if [ "$ending" = disconnect ]; then
+    # Released by the orderly close, the guardian adds nothing when the
+    # window closes after.
+    switched_off_once "$log" "$ended_at" "$guardian" || return 1
+    # Nothing is left on, and no guardian runs, for the close.
+    line_works= end_it close "$program" || return 1
+  fi
   wait_for "the panel to end" ended "$launched" || return 1
   local status
   { wait "$launched"; status=$?; } 2>/dev/null
-  exec {box_in_COM4}>&-
-  if [ -n "$line_works" ]; then
-    wait_for "all off" in_log "all off" || return 1
+  if [ -n "$line_works" ] && [ "$ending" != disconnect ]; then
+    switched_off_once "$log" "$ended_at" "$guardian" || return 1
   fi
+  if [ "$ending" = disconnect ]; then
+    sleep 0.2
+    local count
+    count=$(grep -c -E '^[0-9]+\.[0-9]{3} all off$' "$log")
+    [ "$count" -eq 1 ] || fail "all off came $count times, Disconnect and the close together"
+  fi
+  exec {box_in_COM4}>&-
   # Ended as it would have without the handlers: by the signal, or for a
   # crash by the sanitizer's report in a sanitizer build; exit(1) from Qt
   # for the display.
   case $ending in
   display) want=1 ;;
+  close | disconnect) want=0 ;;
   *) want=$((128 + $(kill -l "$ending"))) ;;
   esac
   case $ending in
@@ -249,6 +294,21 @@ run_make_run() {
   in_log "all off" || fail "the box got no all-off before it was stopped"
 }
 
+# tessaloom-ctl holding output A on, killed outright.
+run_ctl_kill() {
+  log=$dir/box.log
+  line_works=1
+  start_box COM4 "$log" || return 1
+  launch "$dir/ctl.log" "$CTL" --port COM4 on A \; wait 60000 || return 1
+  pids+=("$program")
+  wait_for "A on" in_log "A on" || return 1
+  end_it KILL "$program" || return 1
+  wait_for "tessaloom-ctl to end" ended "$launched" || return 1
+  switched_off_once "$log" "$ended_at" "$guardian" || return 1
+  exec {box_in_COM4}>&-
+  want=137
+}
+
 run_row() {
   row=$1
   FAIL_CONTEXT=$row
@@ -268,6 +328,8 @@ run_row() {
   pids+=("$xvfb_pid")
   if [ "$ending" = make-run ]; then
     run_make_run && echo "   ok ($row): all off, then the box stopped"
+  elif [ "$ending" = ctl-KILL ]; then
+    run_ctl_kill && echo "   ok ($row): all off once, from the guardian"
   else
     run_alone && echo "   ok ($row): status $want${line_works:+, all off}"
   fi

@@ -4,6 +4,7 @@
 #include "PanelRig.h"
 #include "ProtocolBytes.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QScrollBar>
@@ -241,10 +242,12 @@ private slots:
     QCOMPARE(form->StaticText1->font().pointSize(), 15);
   }
 
-  void resizingMovesOnlyTheHeader() {
+  // More room than designed (a tiling compositor's): the header spans it,
+  // the channel area keeps its size in the middle of what is left over.
+  void resizingWidensTheHeaderAndCentresTheChannels() {
     form->resize(1300, 700);
     QTRY_COMPARE(form->Panel1->width(), 1300);
-    QCOMPARE(form->Panel2->geometry(), QRect(0, 58, 1024, 460));
+    QCOMPARE(form->Panel2->geometry(), QRect((1300 - 1024) / 2, 58 + (700 - 575) / 2, 1024, 460));
     QVERIFY(!form->ScrollBox->horizontalScrollBar()->isVisible());
 
     form->resize(800, 400);
@@ -603,6 +606,31 @@ private slots:
     QCOMPARE(form->Link()->PortName(), std::string("COM6"));
     ConnectToBox();
     QCOMPARE(port->OpenedNames, std::vector<std::string>{"COM6"});
+  }
+
+  // Text put in the field by other means than the user's edits: an
+  // assistive tool's set-text, the program.
+  void shownPortIsOpened_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("AssistiveToolSetsText") << "accessible";
+    QTest::newRow("ProgramSetsText") << "program";
+  }
+
+  void shownPortIsOpened() {
+    QFETCH(QString, how);
+    const QString name = "/dev/ttyUSB7";
+    if (how == "accessible") {
+      QAccessibleInterface* field =
+          QAccessible::queryAccessibleInterface(form->ComboBox1->lineEdit());
+      QVERIFY(field && field->editableTextInterface() && field->textInterface());
+      field->editableTextInterface()->replaceText(0, field->textInterface()->characterCount(),
+                                                  name);
+    } else {
+      form->ComboBox1->lineEdit()->setText(name);
+    }
+    QCOMPARE(form->ComboBox1->currentText(), name);
+    ConnectToBox();
+    QCOMPARE(port->OpenedNames, std::vector<std::string>{name.toStdString()});
   }
 
   // As `tessaloom --port NAME` starts the window.

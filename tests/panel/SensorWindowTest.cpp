@@ -5,9 +5,11 @@
 
 #include "PanelRig.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 #include <chrono>
 #include <csignal>
@@ -69,10 +71,19 @@ private slots:
     QTest::mouseClick(Form()->Button3, Qt::LeftButton);
     QVERIFY(Window()->isVisible());
     QVERIFY(!Window()->isModal());
+    // A window of its own, not the panel's child: a compositor that gives
+    // the focus to a clicked window's last child would keep the keyboard
+    // from the panel.
     QVERIFY(Window()->isWindow());
+    QVERIFY(!Window()->parentWidget());
+    QVERIFY(Window()->windowHandle() && !Window()->windowHandle()->transientParent());
     QCOMPARE(Label("Status"), QString("Not connected"));
     QTest::mouseClick(Form()->Button3, Qt::LeftButton);
-    QCOMPARE(Form()->findChildren<TSensorWindow*>().size(), 1);
+    int windows = 0;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      windows += qobject_cast<TSensorWindow*>(top) != nullptr;
+    }
+    QCOMPARE(windows, 1);
 
     rig->PressConnect();
     Receive(MakeFrame(0x10, 2, {0x2E, 0xC5}));

@@ -1,3 +1,4 @@
+#include "Guardian.h"
 #include "PortAlias.h"
 #include "PortFailureText.h"
 #include "PortNames.h"
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -166,8 +168,43 @@ protected:
     return false;
   }
 
+  // A child of this test that holds the device with an outputs' guardian
+  // beside it, as the programs do; true once both hold it.
+  bool StartGuardedHolder(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0)
+      return false;
+    FHolder = fork();
+    if (FHolder == 0) {
+      const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+      TGuardian guardian;
+      if (fd < 0 || !StartGuardian(fd, "\x90\xFF", guardian, TESSALOOM_GUARD_PROGRAM))
+        _exit(126);
+      // Until the guardian has closed what it was started with.
+      usleep(100000);
+      [[maybe_unused]] const ssize_t told = write(ready[1], "x", 1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool started = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    return started;
+  }
+
   pid_t FHolder = -1;
 };
+
+TEST_F(HeldDevice, AHoldersGuardianIsNotNamed) {
+  TPty pty;
+  ASSERT_TRUE(StartGuardedHolder(pty.Path));
+  TPosixSerialPort port;
+  EXPECT_FALSE(port.Open(pty.Path));
+  std::string comm;
+  std::ifstream("/proc/" + std::to_string(FHolder) + "/comm") >> comm;
+  EXPECT_EQ(port.LastFailure().Holder, comm + " (pid " + std::to_string(FHolder) + ")");
+}
 
 TEST_F(HeldDevice, IsRefusedNamingTheProgramUntilItLetsGo) {
   TPty pty;

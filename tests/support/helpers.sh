@@ -95,3 +95,49 @@ tell_box() {
   shift
   echo "$*" >&"${!fd}" || fail "could not tell the box: $*"
 }
+
+# stamp_in LOG PATTERN: the box's time, in ms, of the last line of its log
+# whose text matches PATTERN (an extended regular expression, whole text).
+stamp_in() {
+  grep -E "^[0-9]+\.[0-9]{3} $2\$" "$1" | tail -n 1 | sed -E 's/^([0-9]+)\.([0-9]{3}) .*/\1\2/; s/^0+([0-9])/\1/'
+}
+
+# now_ms: this machine's clock in ms.
+now_ms() { date +%s%3N; }
+
+# guardian_of PID: the outputs' guardian that program PID started, if any,
+# run as its own program (a fork of the program, where that was not found,
+# does not count).
+guardian_of() {
+  local pid
+  for pid in $(pgrep -P "$1" -x tessaloom-guard 2>/dev/null); do
+    [[ $(readlink "/proc/$pid/exe") == */libexec/tessaloom/tessaloom-guard ]] && echo "$pid"
+  done | head -n 1
+}
+
+# switched_off_once LOG ENDED_AT [GUARDIAN]: "all off" reaches the box of LOG
+# within 200 ms of ENDED_AT (the box's clock, in ms), and once only after the
+# box's last "plugged in already" line, the mark logged just before the
+# ending; the guardian GUARDIAN, if given, is gone within a second after.
+switched_off_once() {
+  local log=$1 ended_at=$2 guardian=${3:-} took count deadline
+  all_off_in_log() { grep -q -E '^[0-9]+\.[0-9]{3} all off$' "$log"; }
+  wait_for "all off" all_off_in_log || return 1
+  took=$(($(stamp_in "$log" "all off") - ended_at))
+  [ "$took" -le 200 ] || fail "all off came $took ms after the ending" || return 1
+  if [ -n "$guardian" ]; then
+    deadline=$(($(now_ms) + 1000))
+    while alive "$guardian"; do
+      [ "$(now_ms)" -lt "$deadline" ] || {
+        fail "the guardian (pid $guardian) still runs a second after all off"
+        return 1
+      }
+      sleep 0.02
+    done
+  fi
+  # Anything sent after the first would have been logged by now.
+  sleep 0.2
+  count=$(awk '/^[0-9]+\.[0-9]+ plugged in already at / { n = 0 } /^[0-9]+\.[0-9]+ all off$/ { n++ }
+    END { print n + 0 }' "$log")
+  [ "$count" -eq 1 ] || fail "all off came $count times"
+}

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -66,6 +67,13 @@ void MessageBoxTest::theBox() {
     QCOMPARE(box->text(), QString("No contact with the Lego Brick"));
     QCOMPARE(box->icon(), QMessageBox::NoIcon);
     QVERIFY(box->isModal());
+    QCOMPARE(box->parentWidget(), &window);
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(box);
+    QVERIFY(shown && shown->state().modal);
+    const Qt::WindowFlags flags = box->windowFlags();
+    QVERIFY2(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)),
+             "a minimise or maximise button");
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
     const QList<QAbstractButton*> buttons = box->buttons();
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(buttons.first()->text().remove(QLatin1Char('&')), QString("OK"));
@@ -75,7 +83,9 @@ void MessageBoxTest::theBox() {
     QVERIFY2((box->frameGeometry().center() - screenCentre).manhattanLength() <= 2,
              "centred on the screen");
   });
-  ShowMessage("No contact with the Lego Brick");
+  // Raised by a child of the window: the box belongs to the window.
+  QWidget child(&window);
+  ShowMessage(&child, "No contact with the Lego Brick");
   QVERIFY(inspected);
   QVERIFY(!OpenBox());
 }
@@ -101,7 +111,7 @@ void MessageBoxTest::timersKeepRunningWhileOpen() {
     }
   });
   safety.start(5000);
-  ShowMessage("Send error");
+  ShowMessage(nullptr, "Send error");
   safety.stop();
   QVERIFY(ticks >= 3);
 }
@@ -112,8 +122,8 @@ void MessageBoxTest::theHookStandsInForTheBox() {
     QVERIFY(!OpenBox());
     shown << text;
   });
-  ShowMessage("Could not open serial port");
-  ShowMessage("Send error");
+  ShowMessage(nullptr, "Could not open serial port");
+  ShowMessage(nullptr, "Send error");
   QCOMPARE(shown, (QStringList{"Could not open serial port", "Send error"}));
 }
 
