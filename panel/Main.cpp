@@ -237,6 +237,8 @@ void TForm1::LinkDisconnected() {
   ++FDisconnections;
   setWindowTitle("Tessaloom");
   ResetControls();
+  // The connection's end left A to E off, whatever the button showed.
+  ShowStarted(false);
   Button2->setText("Connect");
   Button2->setProperty("Tag", 0);
   Panel2->SetEnabled(false);
@@ -329,7 +331,18 @@ void TForm1::Start() {
   }
   const std::uint64_t connection = FDisconnections;
   const bool start = StaticText1->Caption() == "Start";
-  if (start) {
+  ShowStarted(start);
+  // The window stays as the reset left it if the connection ends meanwhile.
+  if (!SwitchStartedOutputs(*FLink, start, [&] { return !ConnectionEnded(connection); })) {
+    return;
+  }
+  for (int output = 0; output < StartedOutputs; ++output) {
+    FChannels[static_cast<std::size_t>(output)].OnOff->SetStateOn(start);
+  }
+}
+
+void TForm1::ShowStarted(bool started) {
+  if (started) {
     StaticText1->SetCaption("Stop");
     StaticText1->SetBevelInner(TStaticTextButton::bvLowered);
     StaticText1->SetColor(clMaroon);
@@ -337,13 +350,6 @@ void TForm1::Start() {
     StaticText1->SetCaption("Start");
     StaticText1->SetColor(clGreen);
     StaticText1->SetBevelInner(TStaticTextButton::bvRaised);
-  }
-  // The window stays as the reset left it if the connection ends meanwhile.
-  if (!SwitchStartedOutputs(*FLink, start, [&] { return !ConnectionEnded(connection); })) {
-    return;
-  }
-  for (int output = 0; output < StartedOutputs; ++output) {
-    FChannels[static_cast<std::size_t>(output)].OnOff->SetStateOn(start);
   }
 }
 

@@ -128,6 +128,8 @@ private:
   void LinkConnected();
   void LinkDisconnected();
   void ResetControls();
+  // "Stop" on maroon while A to E run, "Start" on green while they are off.
+  void ShowStarted(bool started);
   void FeedSensorModel();
   // Opens at its place where the screen allows it, else wholly on it.
   void PlaceOnScreen();
