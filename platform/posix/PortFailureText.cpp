@@ -277,6 +277,21 @@ std::string PublishedElsewhereText(const std::string& typed) {
          ".";
 }
 
+namespace {
+
+// A COM name that fell through to its plain device (COM4 to /dev/ttyS3),
+// not a path or an alias: a newcomer's starting port with no box started.
+std::string SimulatorHint(const std::string& typed) {
+  const std::string name = TrimmedPortName(typed);
+  if (ComNumber(name) == 0)
+    return {};
+  return "To try the program without a box, start the simulated box first: \"tessaloom-box "
+         "--port " +
+         ShownText(name) + "\".";
+}
+
+} // namespace
+
 std::string PortFailureText(const TPortFailure& failure) {
   // Names and paths come from outside (the process table, links, sysfs);
   // only the message's own line breaks may start a line.
@@ -294,6 +309,9 @@ std::string PortFailureText(const TPortFailure& failure) {
       failure.Fault != TPortFault::UnsafeAliasDir) {
     if (const std::string elsewhere = PublishedElsewhereText(failure.Name); !elsewhere.empty())
       text += "\n" + elsewhere;
+    else if (failure.Fault == TPortFault::NoSuchDevice && failure.Target.empty())
+      if (const std::string hint = SimulatorHint(failure.Name); !hint.empty())
+        text += "\n" + hint;
   }
   if (!failure.Skipped.empty()) {
     struct stat info {};
@@ -313,5 +331,8 @@ std::string PortFailureLine(const TPortFailure& failure) {
 
 std::string NoAnswerHint(const std::string& name) {
   // Only for a name that had no alias of its own to follow.
-  return LookUpPort(name).Failure.Target.empty() ? PublishedElsewhereText(name) : std::string();
+  if (!LookUpPort(name).Failure.Target.empty())
+    return {};
+  const std::string elsewhere = PublishedElsewhereText(name);
+  return elsewhere.empty() ? SimulatorHint(name) : elsewhere;
 }
