@@ -3,6 +3,7 @@
 #include "ErrorWords.h"
 #include "MessageBox.h"
 #include "Reach.h"
+#include "SensorPlacement.h"
 #include "SensorWindow.h"
 #include "Session.h"
 #include "ShownText.h"
@@ -207,6 +208,10 @@ void TForm1::ComboSwitch() {
 void TForm1::ShowSensors() {
   if (!FSensorWindow) {
     FSensorWindow = new TSensorWindow(*this, FSensorModel, FClock, FTimers);
+  }
+  if (!FSensorWindow->isVisible()) {
+    PlaceWindowBeside(*FSensorWindow, *this, FSensorsShown);
+    FSensorsShown = true;
   }
   FSensorWindow->show();
   FSensorWindow->raise();

@@ -155,6 +155,7 @@ private:
   bool FContactMade = false;
   bool FPlaced = false;
   TSensorWindow* FSensorWindow = nullptr; // a child window, owned by Qt
+  bool FSensorsShown = false;             // whether it has been open before
 };
 
 // The frame rectangle a window asking for `frame` gets on a screen whose
