@@ -110,6 +110,20 @@ void TForm1::showEvent(QShowEvent* event) {
   }
 }
 
+void TForm1::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // The first focused control shows its focus from the start, as it does
+  // once Tab has been pressed, so that a keyboard user sees where it is.
+  // Qt clears the mark as the window is first activated, so it is set then.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !FFocusShown) {
+    FFocusShown = true;
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    if (QWidget* focused = focusWidget()) {
+      focused->update();
+    }
+  }
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ClientArea && event->type() == QEvent::Resize) {
     Panel1->resize(ClientArea->width(), Panel1->height());

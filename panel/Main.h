@@ -119,6 +119,7 @@ public slots:
 protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -154,6 +155,7 @@ private:
   // contact" then means contact was lost, not that the box never answered.
   bool FContactMade = false;
   bool FPlaced = false;
+  bool FFocusShown = false;               // the focus has been shown since the first activation
   TSensorWindow* FSensorWindow = nullptr; // a child window, owned by Qt
   bool FSensorsShown = false;             // whether it has been open before
 };

@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOption>
 #include <QToolTip>
+#include <QStyleOption>
 #include <QtTest>
 #include <memory>
 
@@ -340,6 +342,16 @@ private slots:
              "said once the window is reset");
 
     SetAnnounceHook({});
+  }
+
+  // At start "Connect" has the focus and shows it, as after a Tab, without
+  // a key pressed first.
+  void focusShowsAtStart() {
+    QCOMPARE(QApplication::focusWidget(), rig->Form->Button2);
+    QStyleOptionButton option;
+    option.initFrom(rig->Form->Button2);
+    QVERIFY(option.state & QStyle::State_HasFocus);
+    QVERIFY(option.state & QStyle::State_KeyboardFocusChange);
   }
 
   // Return in the port field presses Connect; Tab reaches "Start"/"Stop"
