@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QStyleOption>
 #include <QToolTip>
-#include <QStyleOption>
 #include <QtTest>
 #include <memory>
 
