@@ -120,6 +120,7 @@ readme_block() {
 # Blocks not run here: each needs root, the network, a display, a real
 # adapter or the package build, which other tests cover or no test can.
 not_run=(
+  "sudo apt-get install make|installs a Debian package as root; then make run, which is named next"
   "make run|builds in the source tree and opens the window; run-with-sim.sh is run below"
   "make package|builds the package (tests/install checks it)"
   "cmake --preset package|a release build and an install as root"
