@@ -562,7 +562,9 @@ private slots:
     TSensorWindow* sensors = rig->Form->SensorWindow();
     QCOMPARE(tip(sensors->findChild<QLabel*>("Status")), QString("Connection: Connected"));
     QCOMPARE(tip(sensors->findChild<QCheckBox*>("Legend3")), QString("Input 3: shown"));
-    QCOMPARE(tip(sensors->findChild<QPushButton*>("Record")), QString("Record...: Not recording"));
+    QCOMPARE(tip(sensors->findChild<QPushButton*>("Record")),
+             QString("Record...: Not recording\nOne CSV line for each new frame, up to 50 a "
+                     "second; a box whose readings stand still sends fewer."));
     QCOMPARE(tip(sensors->Table()), QString("Input 1, Input: 1"));
     QCOMPARE(tip(rig->Form->Button3), QString("Sensors: shown"));
   }
