@@ -66,10 +66,6 @@ bool OnAScreen(const QRect& frame) {
   });
 }
 
-} // namespace
-
-namespace {
-
 enum TSide { Right, Left, Below, Above };
 constexpr TSide Sides[] = {Right, Left, Below, Above};
 
