@@ -171,20 +171,29 @@ TPlacement PlaceBeside(const QRect& first, const QSize& wanted, const QSize& lea
     }
   }
   // No room for both: the smallest it can be, in the corner of the screen
-  // where it covers the least of the first.
+  // where it covers the least of the first; where the first may move, also
+  // with the first in the screen's top left corner, which keeps its header
+  // clear of the second as a rule.
   const int top = available.top(), bottom = available.bottom();
   const int left = available.left(), right = available.right();
   const QPoint corners[] = {QPoint(right + 1 - fewest.width(), top), QPoint(left, top),
                             QPoint(right + 1 - fewest.width(), bottom + 1 - fewest.height()),
                             QPoint(left, bottom + 1 - fewest.height())};
-  QRect best;
-  for (const QPoint& corner : corners) {
-    const QRect place(corner, fewest);
-    if (best.isNull() || Area(place.intersected(first)) < Area(best.intersected(first))) {
-      best = place;
+  TPlacement best{first, QRect()};
+  const auto consider = [&](const QRect& one) {
+    for (const QPoint& corner : corners) {
+      const QRect place(corner, fewest);
+      if (best.Second.isNull() ||
+          Area(place.intersected(one)) < Area(best.Second.intersected(best.First))) {
+        best = {one, place};
+      }
     }
+  };
+  consider(first);
+  if (mayMoveFirst) {
+    consider(FitOnScreen(QRect(available.topLeft(), first.size()), available));
   }
-  return {first, best};
+  return best;
 }
 
 void PlaceWindowBeside(QWidget& window, QWidget& panel, bool shownBefore) {
