@@ -171,29 +171,30 @@ TPlacement PlaceBeside(const QRect& first, const QSize& wanted, const QSize& lea
     }
   }
   // No room for both: the smallest it can be, in the corner of the screen
-  // where it covers the least of the first; where the first may move, also
-  // with the first in the screen's top left corner, which keeps its header
-  // clear of the second as a rule.
+  // where it covers the least of the first, among those below the first's
+  // top, so that its header, and the port and Connect in it, stay clear.
   const int top = available.top(), bottom = available.bottom();
   const int left = available.left(), right = available.right();
-  const QPoint corners[] = {QPoint(right + 1 - fewest.width(), top), QPoint(left, top),
+  const QPoint corners[] = {QPoint(left, bottom + 1 - fewest.height()),
                             QPoint(right + 1 - fewest.width(), bottom + 1 - fewest.height()),
-                            QPoint(left, bottom + 1 - fewest.height())};
-  TPlacement best{first, QRect()};
-  const auto consider = [&](const QRect& one) {
-    for (const QPoint& corner : corners) {
-      const QRect place(corner, fewest);
-      if (best.Second.isNull() ||
-          Area(place.intersected(one)) < Area(best.Second.intersected(best.First))) {
-        best = {one, place};
-      }
+                            QPoint(left, top), QPoint(right + 1 - fewest.width(), top)};
+  QRect best;
+  const auto better = [&](const QRect& place) {
+    if (best.isNull()) {
+      return true;
     }
+    const bool clear = place.top() > first.top(), bestClear = best.top() > first.top();
+    if (clear != bestClear) {
+      return clear;
+    }
+    return Area(place.intersected(first)) < Area(best.intersected(first));
   };
-  consider(first);
-  if (mayMoveFirst) {
-    consider(FitOnScreen(QRect(available.topLeft(), first.size()), available));
+  for (const QPoint& corner : corners) {
+    if (const QRect place(corner, fewest); better(place)) {
+      best = place;
+    }
   }
-  return best;
+  return {first, best};
 }
 
 void PlaceWindowBeside(QWidget& window, QWidget& panel, bool shownBefore) {

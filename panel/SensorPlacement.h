@@ -20,8 +20,8 @@ struct TPlacement {
 // it must so that the second fits to its right (else to its left, below or
 // above). Only where the screen cannot hold both apart does the second
 // window, as small as it can be, go to the corner of the screen where it
-// covers the least of the first (the first moved to the screen's top left
-// corner where that covers less, and `mayMoveFirst`). Always wholly on `available` (where it is
+// covers the least of the first, below the first's top where it can be (so
+// that a header there stays clear). Always wholly on `available` (where it is
 // no smaller than `least`), `gap` pixels away from the first where it fits.
 TPlacement PlaceBeside(const QRect& first, const QSize& wanted, const QSize& least,
                        const QRect& available, bool mayMoveFirst, int gap = 8);

@@ -78,12 +78,9 @@ private slots:
         << QRect(-1816, 116, 1040, 614) << QRect(-768, 116, 768, 680);
     QTest::newRow("MaximisedPanelStays")
         << QRect(0, 0, 1920, 1080) << sensors << QRect(0, 0, 1920, 1080) << false
-        << QRect(0, 0, 1920, 1080) << QRect(1152, 0, 768, 491);
-    QTest::newRow("NoRoomForBothCoversTheLeast")
-        << panel << sensors << QRect(0, 0, 1280, 800) << true << QRect(0, 0, 1040, 614)
-        << QRect(512, 309, 768, 491);
-    QTest::newRow("NoRoomForBothAndThePanelStays")
-        << panel << sensors << QRect(0, 0, 1280, 800) << false << panel << QRect(0, 0, 768, 491);
+        << QRect(0, 0, 1920, 1080) << QRect(0, 589, 768, 491);
+    QTest::newRow("NoRoomForBothKeepsThePanelsTopClear")
+        << panel << sensors << QRect(0, 0, 1280, 800) << true << panel << QRect(0, 309, 768, 491);
     QTest::newRow("ScreenSmallerThanTheWindow")
         << QRect(0, 0, 1024, 600) << sensors << QRect(0, 0, 700, 400) << true
         << QRect(0, 0, 1024, 600) << QRect(0, 0, 700, 400);
