@@ -20,12 +20,13 @@ TEST_PACKAGES := libgtest-dev libgmock-dev googletest libbenchmark-dev \
                  weston qt6-wayland \
                  desktop-file-utils appstream man-db lintian $(PACKAGE_PACKAGES)
 PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
-# tessaloom-ctl.exe cross-built for Windows (GoogleTest from its sources);
+# tessaloom-ctl.exe cross-built for Windows (GoogleTest from its sources)
+# and its zip (unzip to check it);
 # Qt for Windows built from Debian's qt6-base source (xz for its tarball, the
 # host's Qt for moc, rcc and uic); the installer (nsis); and Wine to test them, on Xvfb with a window manager (openbox), installed
 # without recommends: Wine's would bring a desktop's worth of packages that
 # the tests never need.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix googletest zip nsis xz-utils \
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix googletest zip unzip nsis xz-utils \
                     qt6-base-dev qt6-base-dev-tools
 WINE_PACKAGES := wine wine64 xvfb xauth xdotool x11-utils openbox
 

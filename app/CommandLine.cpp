@@ -91,9 +91,13 @@ TCommandLine ReadCommandLine(int argc, char* argv[]) {
   // Not addHelpOption: its --help-all lists Qt's own options, which the panel
   // does not take.
   const QCommandLineOption help({"h", "help"}, "Shows this help and exits.");
-  const QCommandLineOption version({"v", "version"}, "Shows the version and exits.");
+  const QCommandLineOption version({"V", "version"}, "Shows the version and exits.");
+  // The short flag of the first versions, as tessaloom-ctl's is -V now.
+  QCommandLineOption oldVersion("v");
+  oldVersion.setFlags(QCommandLineOption::HiddenFromHelp);
   parser.addOption(help);
   parser.addOption(version);
+  parser.addOption(oldVersion);
   const QCommandLineOption port("port",
                                 "Starts with <name> in the port selector: COM1 to COM256, a "
                                 "device name such as ttyUSB0, or a path.",
@@ -112,9 +116,13 @@ TCommandLine ReadCommandLine(int argc, char* argv[]) {
     Fail(parser.errorText() + " (try --help)");
     result.ExitCode = 2;
   } else if (parser.isSet(help)) {
-    Print(stdout, parser.helpText());
+    Print(stdout, parser.helpText() +
+                      "\nExit status: 0 the window was closed (or the help or the version was "
+                      "printed),\n1 no display to open the window on, 2 a wrong command line, "
+                      "129, 130 and 143\nended by SIGHUP, Ctrl-C (SIGINT) or SIGTERM, with all "
+                      "outputs off.\n");
     result.ExitCode = 0;
-  } else if (parser.isSet(version)) {
+  } else if (parser.isSet(version) || parser.isSet(oldVersion)) {
     Print(stdout, "tessaloom " TESSALOOM_VERSION "\n");
     result.ExitCode = 0;
   } else if (!parser.positionalArguments().isEmpty()) {

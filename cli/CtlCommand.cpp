@@ -295,7 +295,6 @@ std::optional<std::string> ParseCommand(const TArgs& words, TCtlCommand& command
 }
 
 constexpr std::string_view ScriptSeparator = "commands are separated by ; or new lines";
-constexpr std::string_view ArgumentSeparator = "commands are separated by \\; (a ; of its own)";
 
 // Adds an error to those found so far, and the others it carries (a
 // script's) after it, all in one list.
@@ -415,7 +414,8 @@ std::optional<TCtlError> ParseScript(std::string_view text, const std::string& n
 }
 
 std::optional<TCtlError> ParseInvocation(const std::vector<std::string>& arguments,
-                                         const TScriptReader& reader, TCtlInvocation& invocation) {
+                                         const TScriptReader& reader, TCtlInvocation& invocation,
+                                         const TCtlShell& shell) {
   std::size_t at = 0;
   for (; at < arguments.size(); ++at) {
     const std::string& option = arguments[at];
@@ -479,7 +479,9 @@ std::optional<TCtlError> ParseInvocation(const std::vector<std::string>& argumen
       continue;
     }
     TCtlCommand command;
-    if (const auto error = ParseCommand(words, command, ArgumentSeparator)) {
+    const std::string separator = "commands are separated by " + std::string(shell.Separator) +
+                                  " " + std::string(shell.SeparatorNote);
+    if (const auto error = ParseCommand(words, command, separator)) {
       Note(errors, {where, *error, {}});
       continue;
     }
@@ -491,25 +493,33 @@ std::optional<TCtlError> ParseInvocation(const std::vector<std::string>& argumen
   return std::nullopt;
 }
 
-std::string CtlHelp() {
-  std::string text =
-      "usage: tessaloom-ctl [--port NAME] [--json|--csv] COMMAND [ARGS]... [\\; COMMAND ...]\n"
-      "Drives the control box from a shell or a script, one command after the other.\n"
-      "\n"
-      "Options:\n"
-      "  -p, --port NAME   the serial port, as in the window (default COM4)\n"
-      "      --json        watch prints one JSON object a frame (the default off a terminal)\n"
-      "      --csv         watch prints CSV with a header line\n"
-      "  -h, --help        this text\n"
-      "  -V, --version     the version\n"
-      "\n"
-      "Commands (outputs A to H, inputs 1 to 8; separate commands with \\;):\n";
+std::string CtlHelp(const TCtlShell& shell) {
+  const std::string separator(shell.Separator);
+  std::string text = "usage: tessaloom-ctl [--port NAME] [--json|--csv] COMMAND [ARGS]... [" +
+                     separator +
+                     " COMMAND ...]\n"
+                     "Drives the control box from a shell or a script, one command after the "
+                     "other.\n"
+                     "\n"
+                     "Options:\n"
+                     "  -p, --port NAME   the serial port, as in the window (default COM4)\n"
+                     "      --json        watch prints one JSON object a frame (the default off a "
+                     "terminal)\n"
+                     "      --csv         watch prints CSV with a header line\n"
+                     "  -h, --help        this text\n"
+                     "  -V, --version     the version\n"
+                     "\n"
+                     "Commands (outputs A to H, inputs 1 to 8; separate commands with " +
+                     separator + " " + std::string(shell.SeparatorNote) + "):\n";
   for (const TCommandRule& rule : Rules)
     text += "  " + std::string(rule.Usage) + "\n";
   text += "  run FILE|-        the commands of a script, one a line, # comments\n"
           "\n"
-          "Exit status: 0 done, 2 usage or script error, 3 port not opened, 4 no answer\n"
-          "from the box, 5 contact lost, 6 until timed out. All outputs go off at the end.\n"
-          "See tessaloom-ctl(1).\n";
+          "Exit status: 0 done, 1 standard output could not be written, 2 usage or script\n"
+          "error, 3 port not opened, 4 no answer from the box, 5 contact lost, 6 until\n"
+          "timed out, 141 the reader of standard output went away,\n" +
+          std::string(shell.Endings) + ".\nAll outputs go off at the end, however it ends.\n";
+  if (!shell.Manual.empty())
+    text += "See " + std::string(shell.Manual) + ".\n";
   return text;
 }

@@ -79,11 +79,30 @@ struct TCtlInvocation {
 // refused rather than read without end.
 inline constexpr std::size_t MaxScriptBytes = 1 << 20;
 
+// How the shell the program is started from writes what its texts mention.
+struct TCtlShell {
+  std::string_view Separator;     // the ";" between commands, as typed there
+  std::string_view SeparatorNote; // said after it, in messages
+  std::string_view Endings;       // the exit statuses of the endings from outside
+  std::string_view Manual;        // the manual's name for --help; empty for none
+};
+// A POSIX shell, where a ";" of its own must be escaped, with a manual page.
+inline constexpr TCtlShell PosixShell{
+    "\\;", "(a ; of its own)", "129, 130 and 143 ended by SIGHUP, Ctrl-C (SIGINT) or SIGTERM",
+    "tessaloom-ctl(1)"};
+// The Command Prompt, which passes a ";" between spaces as it is; PowerShell
+// takes it as its own unless it is quoted.
+inline constexpr TCtlShell CommandPrompt{
+    ";", "(between spaces; ';' in PowerShell)",
+    "129 the console closed, 130 Ctrl-C or Ctrl-Break, 143 log-off or shut-down", ""};
+
 // Parses the arguments after the program name: options, then commands
 // separated by ";" arguments. Scripts named by run are read through reader
 // and parsed whole, so every bad line is found before anything is sent.
+// Messages write the separator as `shell` does.
 std::optional<TCtlError> ParseInvocation(const std::vector<std::string>& arguments,
-                                         const TScriptReader& reader, TCtlInvocation& invocation);
+                                         const TScriptReader& reader, TCtlInvocation& invocation,
+                                         const TCtlShell& shell = PosixShell);
 
 // Parses a script: one command a line (or several separated by ";"), "#" to
 // the end of a line a comment, blank lines skipped. A script may not run
@@ -91,5 +110,5 @@ std::optional<TCtlError> ParseInvocation(const std::vector<std::string>& argumen
 std::optional<TCtlError> ParseScript(std::string_view text, const std::string& name,
                                      std::vector<TCtlCommand>& commands);
 
-// The text of --help.
-std::string CtlHelp();
+// The text of --help, with the separator and the manual as `shell` has them.
+std::string CtlHelp(const TCtlShell& shell = PosixShell);

@@ -145,14 +145,16 @@ int Run(TCtlInvocation& invocation) {
 
 int main(int argc, char** argv) {
   TCtlInvocation invocation;
+  // The words of the shell it is started from.
+  constexpr const TCtlShell& shell = CommandPromptShell ? CommandPrompt : PosixShell;
   if (const auto error = ParseInvocation(std::vector<std::string>(argv + 1, argv + argc),
-                                         ReadScript, invocation)) {
+                                         ReadScript, invocation, shell)) {
     for (const std::string& line : error->Lines())
       Complain(line);
     return ceUsage;
   }
   if (invocation.Help)
-    return WriteAll(STDOUT_FILENO, CtlHelp()) == 0 ? ceDone : ceOutput;
+    return WriteAll(STDOUT_FILENO, CtlHelp(shell)) == 0 ? ceDone : ceOutput;
   if (invocation.Version)
     return WriteAll(STDOUT_FILENO, "tessaloom-ctl " TESSALOOM_VERSION "\n") == 0 ? ceDone
                                                                                  : ceOutput;

@@ -3,6 +3,7 @@
 #include "ErrorWords.h"
 #include "MessageBox.h"
 #include "Reach.h"
+#include "SensorPlacement.h"
 #include "SensorWindow.h"
 #include "Session.h"
 #include "ShownText.h"
@@ -113,6 +114,20 @@ void TForm1::showEvent(QShowEvent* event) {
   }
 }
 
+void TForm1::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // The first focused control shows its focus from the start, as it does
+  // once Tab has been pressed, so that a keyboard user sees where it is.
+  // Qt clears the mark as the window is first activated, so it is set then.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !FFocusShown) {
+    FFocusShown = true;
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    if (QWidget* focused = focusWidget()) {
+      focused->update();
+    }
+  }
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ClientArea && event->type() == QEvent::Resize) {
     Panel1->resize(ClientArea->width(), Panel1->height());
@@ -217,6 +232,10 @@ void TForm1::ShowSensors() {
   if (!FSensorWindow) {
     FSensorWindow = new TSensorWindow(*this, FSensorModel, FClock, FTimers);
   }
+  if (!FSensorWindow->isVisible()) {
+    PlaceWindowBeside(*FSensorWindow, *this, FSensorsShown);
+    FSensorsShown = true;
+  }
   FSensorWindow->show();
   FSensorWindow->raise();
   FSensorWindow->activateWindow();
@@ -246,6 +265,8 @@ void TForm1::LinkDisconnected() {
   ++FDisconnections;
   setWindowTitle("Tessaloom");
   ResetControls();
+  // The connection's end left A to E off, whatever the button showed.
+  ShowStarted(false);
   Button2->setText("Connect");
   Button2->setProperty("Tag", 0);
   Panel2->SetEnabled(false);
@@ -338,7 +359,18 @@ void TForm1::Start() {
   }
   const std::uint64_t connection = FDisconnections;
   const bool start = StaticText1->Caption() == "Start";
-  if (start) {
+  ShowStarted(start);
+  // The window stays as the reset left it if the connection ends meanwhile.
+  if (!SwitchStartedOutputs(*FLink, start, [&] { return !ConnectionEnded(connection); })) {
+    return;
+  }
+  for (int output = 0; output < StartedOutputs; ++output) {
+    FChannels[static_cast<std::size_t>(output)].OnOff->SetStateOn(start);
+  }
+}
+
+void TForm1::ShowStarted(bool started) {
+  if (started) {
     StaticText1->SetCaption("Stop");
     StaticText1->SetBevelInner(TStaticTextButton::bvLowered);
     StaticText1->SetColor(clMaroon);
@@ -346,13 +378,6 @@ void TForm1::Start() {
     StaticText1->SetCaption("Start");
     StaticText1->SetColor(clGreen);
     StaticText1->SetBevelInner(TStaticTextButton::bvRaised);
-  }
-  // The window stays as the reset left it if the connection ends meanwhile.
-  if (!SwitchStartedOutputs(*FLink, start, [&] { return !ConnectionEnded(connection); })) {
-    return;
-  }
-  for (int output = 0; output < StartedOutputs; ++output) {
-    FChannels[static_cast<std::size_t>(output)].OnOff->SetStateOn(start);
   }
 }
 

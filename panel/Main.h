@@ -119,6 +119,7 @@ public slots:
 protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -128,6 +129,8 @@ private:
   void LinkConnected();
   void LinkDisconnected();
   void ResetControls();
+  // "Stop" on maroon while A to E run, "Start" on green while they are off.
+  void ShowStarted(bool started);
   void FeedSensorModel();
   // Opens at its place where the screen allows it, else wholly on it.
   void PlaceOnScreen();
@@ -152,6 +155,7 @@ private:
   // contact" then means contact was lost, not that the box never answered.
   bool FContactMade = false;
   bool FPlaced = false;
+  bool FFocusShown = false; // the focus has been shown since the first activation
   // The window's size (all of it client area) and the channel area's place,
   // as designed.
   QSize FDesignedArea;
@@ -159,6 +163,7 @@ private:
   // A top-level window of its own, so that the keyboard reaches both where
   // a compositor focuses the last child of a window clicked; deleted here.
   TSensorWindow* FSensorWindow = nullptr;
+  bool FSensorsShown = false; // whether it has been open before
 };
 
 // The frame rectangle a window asking for `frame` gets on a screen whose

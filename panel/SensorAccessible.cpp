@@ -342,7 +342,9 @@ void MakeSensorsReadable(QWidget& window) {
   if (auto* record = window.findChild<QPushButton*>("Record")) {
     QLabel* state = label("RecordState");
     SetLiveToolTip(record, [record, state] {
-      return record->text() + (state ? ": " + state->text() : QString());
+      return record->text() + (state ? ": " + state->text() : QString()) +
+             "\nOne CSV line for each new frame, up to 50 a second; a box whose readings stand "
+             "still sends fewer.";
     });
   }
 }

@@ -150,6 +150,9 @@ TSensorWindow::TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clo
   connect(recordKey, &QShortcut::activated, this, &TSensorWindow::RecordClick);
   auto* closeKey = new QShortcut(QKeySequence::Close, this);
   connect(closeKey, &QShortcut::activated, this, &QWidget::close);
+  // Escape too, as a dialog-like window of its own closes.
+  auto* escapeKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escapeKey, &QShortcut::activated, this, &QWidget::close);
   MakeSensorsReadable(*this);
 
   FRefreshTimer->SetInterval(RefreshMs);

@@ -233,5 +233,8 @@ commands on standard input, one a line:
                   to the panel)
 End of input stops reading commands but not the box; so does a terminal that
 the box may not read from, started in the background with &.
+
+Exit status: 0 ended (quit, a signal) or the help or the version printed,
+1 the box could not start (no pseudo-terminal), 2 a wrong command line.
 )";
 }

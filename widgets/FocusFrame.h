@@ -4,16 +4,18 @@
 #include <QPen>
 #include <QRect>
 
-// The dotted focus rectangle of the picture controls: a dotted black line over
-// a white one, so that it shows on light and on dark pictures alike.
+// The focus rectangle of the picture controls and the static-text buttons:
+// two pixels wide, black dashes on white, so that it shows on light, dark
+// and coloured pictures and faces alike (the orange "Unlock" among them).
 inline void PaintFocusFrame(QPainter& painter, const QRect& rect) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setBrush(Qt::NoBrush);
-  const QRect frame = rect.adjusted(0, 0, -1, -1);
-  painter.setPen(QPen(Qt::white, 1));
+  // A two-pixel pen straddles its line: one pixel in, the ring stays inside.
+  const QRectF frame = QRectF(rect).adjusted(1, 1, -1, -1);
+  painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
   painter.drawRect(frame);
-  painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+  painter.setPen(QPen(Qt::black, 2, Qt::DashLine, Qt::FlatCap, Qt::MiterJoin));
   painter.drawRect(frame);
   painter.restore();
 }

@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include "Accessible.h"
+#include "BreakableText.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -52,7 +53,8 @@ void ShowMessage(QWidget* owner, const QString& text) {
   box->setIcon(QMessageBox::NoIcon);
   // Never read as rich text: a name in it could carry markup.
   box->setTextFormat(Qt::PlainText);
-  box->setText(text);
+  // Long port names and paths wrap too, in place of running past the edge.
+  box->setText(BreakableText(text));
   QPushButton* ok = box->addButton(QMessageBox::Ok);
   // Some styles put a tick on standard buttons; the box shows text alone.
   ok->setIcon(QIcon());

@@ -54,8 +54,24 @@ QString TStaticTextButton::ToolTipText() const {
 }
 
 void TStaticTextButton::Paint(QPainter& painter) {
-  const QRect box = rect();
-  PaintBackground(painter);
+  // The part of the box its container shows: the layout lets the two
+  // buttons run past the channel area's bottom, and the edge is drawn where
+  // the box is cut, so that the button shows whole.
+  QRect box = rect();
+  if (const QWidget* container = parentWidget()) {
+    box &= container->rect().translated(-pos());
+  }
+  if (box.isEmpty()) {
+    box = rect();
+  }
+  const bool greyed = !Usable();
+  if (greyed) {
+    // Greyed, the button's own colour would come out as the grey around it
+    // and leave its edge alone: a light face, as a greyed button has.
+    painter.fillRect(rect(), palette().color(QPalette::Active, QPalette::Button));
+  } else {
+    PaintBackground(painter);
+  }
 
   // The soft edge: one pixel, lit from the top left when raised and from the
   // bottom right when sunken.
@@ -77,7 +93,7 @@ void TStaticTextButton::Paint(QPainter& painter) {
   QFont bold = font();
   bold.setBold(true);
   painter.setFont(bold);
-  painter.setPen(palette().color(group, QPalette::HighlightedText));
+  painter.setPen(palette().color(group, greyed ? QPalette::ButtonText : QPalette::HighlightedText));
   painter.drawText(box.adjusted(1, 1, -1, -1), Qt::AlignHCenter | Qt::AlignTop, FCaption);
 
   if (hasFocus()) {

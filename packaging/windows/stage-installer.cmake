@@ -4,7 +4,7 @@
 #   PROGRAMS   .exe files, into the top folder
 #   LIBRARIES  DLLs, into the top folder
 #   PLUGINS    SUBDIR/NAME=PATH, Qt plugins, in the folders Qt looks in
-#   TEXTS      NAME=PATH, texts, into the top folder
+#   TEXTS      NAME=PATH, texts, into the top folder, with CR LF line ends
 # Programs, DLLs and plugins are stripped of their debugging information
 # (MinGW's libstdc++ alone carries 20 MB of it).
 #   STRIP      the strip of the cross toolchain
@@ -45,7 +45,11 @@ foreach(pair ${PLUGINS} ${TEXTS})
   if(pair IN_LIST PLUGINS)
     strip_into(${path} ${name})
   elseif(EXISTS ${path})
-    configure_file(${path} ${STAGE}/${name} COPYONLY)
+    # With Windows line ends, as Notepad shows them whole.
+    file(READ ${path} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${STAGE}/${name} "${text}")
   else()
     message(FATAL_ERROR "${path} is missing")
   endif()

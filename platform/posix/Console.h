@@ -3,6 +3,10 @@
 // Standard output and the signals of a command-line program, under the names
 // the Windows backend gives them.
 
+// Programs are started from a POSIX shell here, where a ";" of its own must
+// be escaped ("\;"), and have manual pages.
+inline constexpr bool CommandPromptShell = false;
+
 // Whether standard output is a terminal, which takes ANSI escape sequences
 // (cursor moves, erase to the end of the line) as it is.
 bool EnableConsoleEscapes();

@@ -277,6 +277,22 @@ std::string PublishedElsewhereText(const std::string& typed) {
          ".";
 }
 
+namespace {
+
+// A COM name that fell through to its plain device (COM4 to /dev/ttyS3),
+// not a path or an alias: a newcomer's starting port with no box started.
+std::string SimulatorHint(const std::string& typed, const std::string& path) {
+  const std::string name = TrimmedPortName(typed);
+  const int number = ComNumber(name);
+  if (number == 0 || path != "/dev/ttyS" + std::to_string(number - 1))
+    return {};
+  return "To try the program without a box, start the simulated box first: \"tessaloom-box "
+         "--port " +
+         ShownText(name) + "\".";
+}
+
+} // namespace
+
 std::string PortFailureText(const TPortFailure& failure) {
   // Names and paths come from outside (the process table, links, sysfs);
   // only the message's own line breaks may start a line.
@@ -294,6 +310,9 @@ std::string PortFailureText(const TPortFailure& failure) {
       failure.Fault != TPortFault::UnsafeAliasDir) {
     if (const std::string elsewhere = PublishedElsewhereText(failure.Name); !elsewhere.empty())
       text += "\n" + elsewhere;
+    else if (failure.Fault == TPortFault::NoSuchDevice && failure.Target.empty())
+      if (const std::string hint = SimulatorHint(failure.Name, failure.Path); !hint.empty())
+        text += "\n" + hint;
   }
   if (!failure.Skipped.empty()) {
     struct stat info {};
@@ -313,5 +332,9 @@ std::string PortFailureLine(const TPortFailure& failure) {
 
 std::string NoAnswerHint(const std::string& name) {
   // Only for a name that had no alias of its own to follow.
-  return LookUpPort(name).Failure.Target.empty() ? PublishedElsewhereText(name) : std::string();
+  const TPortLookup lookup = LookUpPort(name);
+  if (!lookup.Failure.Target.empty())
+    return {};
+  const std::string elsewhere = PublishedElsewhereText(name);
+  return elsewhere.empty() ? SimulatorHint(name, lookup.Path) : elsewhere;
 }

@@ -10,6 +10,10 @@
 #define O_CLOEXEC O_NOINHERIT
 #endif
 
+// Programs are started from the Command Prompt here, where ";" is a word of
+// its own between spaces, and there are no manual pages.
+inline constexpr bool CommandPromptShell = true;
+
 // Makes the console that standard output writes to take ANSI escape
 // sequences (cursor moves, erase to the end of the line), as Windows 10 and
 // later do once asked. False where standard output is no console (a file, a

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <regex>
 
 namespace {
 
@@ -238,6 +239,56 @@ TEST(Options, PortFormatHelpAndVersion) {
   EXPECT_TRUE(invocation.Version);
   EXPECT_EQ(error, "");
 }
+
+// --help and the messages write the separator as the shell the program is
+// started from does, and name the manual only where there is one.
+struct ShellCase {
+  const char* Name;
+  TCtlShell Shell;
+  std::vector<std::string> InHelp;
+  std::string NotInHelp;
+  std::string RunOn; // the end of the message for "on A wait 2000"
+};
+
+class ShellWords : public ::testing::TestWithParam<ShellCase> {};
+
+TEST_P(ShellWords, HelpAndMessages) {
+  const ShellCase& c = GetParam();
+  const std::string help = CtlHelp(c.Shell);
+  for (const std::string& words : c.InHelp)
+    EXPECT_NE(help.find(words), std::string::npos) << words << " in:\n" << help;
+  EXPECT_EQ(help.find(c.NotInHelp), std::string::npos) << c.NotInHelp << " in:\n" << help;
+  // Every status the program ends with.
+  const std::string statuses = help.substr(help.find("Exit status:"));
+  for (const int status : {0, 1, 2, 3, 4, 5, 6, 129, 130, 141, 143})
+    EXPECT_TRUE(std::regex_search(statuses, std::regex("\\b" + std::to_string(status) + "\\b")))
+        << "status " << status << " in:\n"
+        << help;
+
+  TCtlInvocation invocation;
+  const auto error =
+      ParseInvocation({"on", "A", "wait", "2000"}, TScripts{}.Reader(), invocation, c.Shell);
+  ASSERT_TRUE(error);
+  const std::string message = error->Text();
+  ASSERT_GE(message.size(), c.RunOn.size());
+  EXPECT_EQ(message.substr(message.size() - c.RunOn.size()), c.RunOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShellWords,
+    ::testing::Values(ShellCase{"Posix",
+                                PosixShell,
+                                {"[\\; COMMAND ...]", "separate commands with \\; (a ; of its own)",
+                                 "See tessaloom-ctl(1).", "Ctrl-C (SIGINT)"},
+                                "PowerShell",
+                                "commands are separated by \\; (a ; of its own)"},
+                      ShellCase{"CommandPrompt",
+                                CommandPrompt,
+                                {"[; COMMAND ...]", "separate commands with ; (between spaces",
+                                 "';' in PowerShell", "Ctrl-Break", "the console closed"},
+                                "tessaloom-ctl(1)",
+                                "commands are separated by ; (between spaces; ';' in PowerShell)"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Scripts, CommentsBlankLinesAndCarriageReturns) {
   TScripts scripts;

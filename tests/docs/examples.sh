@@ -120,6 +120,7 @@ readme_block() {
 # Blocks not run here: each needs root, the network, a display, a real
 # adapter or the package build, which other tests cover or no test can.
 not_run=(
+  "sudo apt-get install make|installs a Debian package as root; then make run, which is named next"
   "make run|builds in the source tree and opens the window; run-with-sim.sh is run below"
   "make package|builds the package (tests/install checks it)"
   "cmake --preset package|a release build and an install as root"
@@ -229,12 +230,79 @@ run_ctl_block() {
     fail "the JSON example ($label) printed: $(cat "$work/block.out")"
   fi
 }
+# make run's script on a private X server, as a newcomer leaves it running:
+# its box on COM4 and its window connected to it, so that the window holds
+# COM4. Sets run_group, the script's process group (timeout leads it).
+start_make_run() {
+  local log=$1
+  (cd "$tree" && QT_QPA_PLATFORM=xcb exec timeout 300 bash run-with-sim.sh build/app) \
+    >"$log" 2>"$log.err" </dev/null &
+  run_group=$!
+}
+# The visible windows titled exactly $1.
+titled() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
+one_titled() { [ "$(titled "$1" | wc -l)" -eq 1 ]; }
+# Presses "Connect" of the one window titled "Tessaloom": without a window
+# manager the window's origin is its inside's.
+press_connect() {
+  local window
+  window=$(titled Tessaloom) || return 1
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove --sync $((X + 16 + 55)) $((Y + 18 + 11)) click 1
+}
+stop_make_run() {
+  # The window's end, as its close would: the script then stops its box.
+  pkill -TERM -P "$(pgrep -P "$1" -x bash | head -n 1)" -x tessaloom 2>/dev/null
+  wait "$1" 2>/dev/null
+  kill -- -"$1" 2>/dev/null
+}
+
 part_readme_ctl() {
-  if file=$(readme_block "build/app/sim/tessaloom-box"); then
-    run_ctl_block "$file" "no XDG_RUNTIME_DIR"
-  else
+  local file
+  file=$(readme_block "build/app/sim/tessaloom-box") || {
     fail "the README has no tessaloom-ctl example block"
+    return
+  }
+  for tool in Xvfb xdotool pgrep; do
+    command -v "$tool" >/dev/null || {
+      echo "SKIPPED: $tool is missing"
+      exit 77
+    }
+  done
+  # start_xvfb, and a bus of the program's own or none.
+  . "$src/tests/e2e/x-server.sh"
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tessaloom-docs-no-bus
+  start_xvfb "$work/xvfb.log" || return
+  pids+=("$xvfb_pid")
+
+  start_make_run "$work/run1.out"
+  local first=$run_group
+  wait_for "make run's window" one_titled Tessaloom &&
+    wait_for "make run to name its box" grep -q '^Simulated box on COM4 (/dev/pts/' "$work/run1.out" &&
+    press_connect && wait_for "make run's window to connect" one_titled "Tessaloom - COM4"
+  tessaloom-ctl on A >/dev/null 2>"$work/held.err"
+  if [ $? -eq 3 ] && grep -q "COM4 .*in use by tessaloom" "$work/held.err"; then
+    ok "make run's window holds COM4"
+  else
+    fail "make run's window does not hold COM4: $(cat "$work/held.err" "$work/run1.out.err")"
   fi
+
+  # A second make run beside the first: its box cannot take COM4, and the
+  # script says what it got instead; its window opens that.
+  start_make_run "$work/run2.out"
+  if wait_for "the second make run to name its box" grep -q '^The window opens that path' \
+    "$work/run2.out" &&
+    grep -q '^Simulated box on /dev/pts/[0-9]*, not COM4: the port name COM4 is published by another running program' \
+      "$work/run2.out.err" && ! grep -q 'on COM4' "$work/run2.out"; then
+    ok "a second make run says the name its box got"
+  else
+    fail "the second make run said: $(cat "$work/run2.out" "$work/run2.out.err")"
+  fi
+  wait_for "the second window" one_titled Tessaloom
+  stop_make_run "$run_group"
+
+  run_ctl_block "$file" "no XDG_RUNTIME_DIR, beside make run's window"
+  stop_make_run "$first"
 }
 part_readme_ctl_runtime() {
   if file=$(readme_block "build/app/sim/tessaloom-box"); then
@@ -257,7 +325,7 @@ part_readme_listed() {
   done
 
   # make run's script without a display: its one line, and a failure.
-  (cd "$tree" && bash run-with-sim.sh build/app) >"$work/run.out" 2>"$work/run.err" </dev/null
+  (cd "$tree" && unset QT_QPA_PLATFORM && bash run-with-sim.sh build/app) >"$work/run.out" 2>"$work/run.err" </dev/null
   status=$?
   if [ "$status" -ne 0 ] && [ "$(wc -l <"$work/run.err")" -eq 1 ] && [ ! -s "$work/run.out" ] &&
     grep -q "No display" "$work/run.err"; then

@@ -315,8 +315,10 @@ click_onoff G # the channel area is disabled: nothing
 connect "Connect again: the start-up commands and nothing before them"
 click_onoff C
 click_start
-expect "still locked and still showing Stop after reconnecting" \
-  "A off" "B off" "C off" "D off" "E off"
+expect "still locked, and showing Start again after reconnecting" \
+  "A on" "B on" "C on" "D on" "E on"
+click_start
+expect "Stop" "A off" "B off" "C off" "D off" "E off"
 click_lock
 click_onoff F
 expect "switch F was reset to off" "F on"

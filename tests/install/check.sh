@@ -169,6 +169,9 @@ Help|0|out|--port <name>|--help
 HelpSensors|0|out|--sensors +Opens the sensor window|--help
 HelpShort|0|out|^Usage: .*tessaloom|-h
 Version|0|out|^tessaloom [0-9]|--version
+VersionShort|0|out|^tessaloom [0-9]|-V
+HelpExitStatus|0|out|^Exit status: 0 .*|--help
+HelpSignals|0|out|129, 130 and 143$|--help
 NoDisplay|1|err|^tessaloom: no display: .*DISPLAY.*WAYLAND_DISPLAY|
 NoDisplayWithPort|1|err|^tessaloom: no display|--port COM7
 XcbWithoutDisplay|1|err|^tessaloom: no display: .*xcb|

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOption>
 #include <QToolTip>
 #include <QtTest>
 #include <memory>
@@ -342,6 +343,16 @@ private slots:
     SetAnnounceHook({});
   }
 
+  // At start "Connect" has the focus and shows it, as after a Tab, without
+  // a key pressed first.
+  void focusShowsAtStart() {
+    QCOMPARE(QApplication::focusWidget(), rig->Form->Button2);
+    QStyleOptionButton option;
+    option.initFrom(rig->Form->Button2);
+    QVERIFY(option.state & QStyle::State_HasFocus);
+    QVERIFY(option.state & QStyle::State_KeyboardFocusChange);
+  }
+
   // Return in the port field presses Connect; Tab reaches "Start"/"Stop"
   // and "Lock" after the sliders, and Space or Return works them.
   void keyboardReach() {
@@ -551,7 +562,9 @@ private slots:
     TSensorWindow* sensors = rig->Form->SensorWindow();
     QCOMPARE(tip(sensors->findChild<QLabel*>("Status")), QString("Connection: Connected"));
     QCOMPARE(tip(sensors->findChild<QCheckBox*>("Legend3")), QString("Input 3: shown"));
-    QCOMPARE(tip(sensors->findChild<QPushButton*>("Record")), QString("Record...: Not recording"));
+    QCOMPARE(tip(sensors->findChild<QPushButton*>("Record")),
+             QString("Record...: Not recording\nOne CSV line for each new frame, up to 50 a "
+                     "second; a box whose readings stand still sends fewer."));
     QCOMPARE(tip(sensors->Table()), QString("Input 1, Input: 1"));
     QCOMPARE(tip(rig->Form->Button3), QString("Sensors: shown"));
   }

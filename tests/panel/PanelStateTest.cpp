@@ -208,7 +208,7 @@ private slots:
     QTest::newRow("Start")
         << "connect; mark; short 1; in-box lose; click StaticText1; connect"
         << QStringList{"91 01", "90 FF"} + kStartup
-        << "RxSwitch1=0 RxSwitch2=0 RxSwitch3=0 RxSwitch4=0 RxSwitch5=0 StaticText1=Stop";
+        << "RxSwitch1=0 RxSwitch2=0 RxSwitch3=0 RxSwitch4=0 RxSwitch5=0 StaticText1=Start";
     QTest::newRow("Stop")
         << "connect; click StaticText1; mark; short 1; in-box lose; click StaticText1; connect"
         << QStringList{"90 01", "90 FF"} + kStartup

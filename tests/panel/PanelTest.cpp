@@ -530,8 +530,11 @@ private slots:
       QCOMPARE(HexWrites(port->Writes), writes);
       return;
     }
-    // "Start"/"Stop" and "Lock"/"Unlock" keep their state.
-    QCOMPARE(form->StaticText1->Caption(), QString("Stop"));
+    // A to E are off now, and "Stop" goes back to "Start"; "Lock"/"Unlock"
+    // keeps its state.
+    QCOMPARE(form->StaticText1->Caption(), QString("Start"));
+    QCOMPARE(form->StaticText1->BevelInner(), TStaticTextButton::bvRaised);
+    QCOMPARE(form->StaticText1->Color(), QColor(0x00, 0x80, 0x00));
     QCOMPARE(form->StaticText2->Caption(), QString("Unlock"));
     // The link's record of power follows the sliders back.
     const int power[8] = {8, 6, 5, 4, 7, 8, 8, 8};
@@ -542,7 +545,7 @@ private slots:
     port->ClearRecords();
     ConnectToBox();
     QCOMPARE(WritesAfterGreeting(), kStartup);
-    QCOMPARE(form->StaticText1->Caption(), QString("Stop"));
+    QCOMPARE(form->StaticText1->Caption(), QString("Start"));
     QCOMPARE(form->StaticText2->Caption(), QString("Unlock"));
     QVERIFY(!form->RxSlider1->isEnabled());
     QVERIFY(!form->RxSwitch1->isEnabled());

@@ -106,6 +106,28 @@ private slots:
     QVERIFY(rig->Messages.isEmpty());
   }
 
+  // The keys that close it, from any control in it.
+  void keysCloseIt_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+  }
+  void keysCloseIt() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Form()->ShowSensors();
+    Window()->activateWindow();
+    QTRY_VERIFY(Window()->isActiveWindow());
+    Window()->Table()->setFocus();
+    QCOMPARE(QApplication::focusWidget(), Window()->Table());
+    // Through the window, as the system delivers keys: shortcuts apply.
+    QTest::keyClick(Window()->windowHandle(), static_cast<Qt::Key>(key),
+                    static_cast<Qt::KeyboardModifiers>(modifiers));
+    QVERIFY(!Window()->isVisible());
+    QVERIFY(Form()->isVisible());
+  }
+
   // Frames 20 ms apart are shown about 22 times a second, each in the
   // frame's own turn; one left over is shown by the timer when no other
   // follows.

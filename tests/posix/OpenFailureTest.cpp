@@ -101,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const TPty&, const fs::path&) { return std::string("COM200"); },
                      Line8N1,
                      TPortFault::NoSuchDevice,
-                     {"COM200 (/dev/ttyS199): no such device."}},
+                     {"COM200 (/dev/ttyS199): no such device.\n", "erial port",
+                      "\nTo try the program without a box, start the simulated box first: "
+                      "\"tessaloom-box --port COM200\"."}},
         TFailureCase{"NoName",
                      [](const TPty&, const fs::path&) { return std::string("  "); },
                      Line8N1,

@@ -394,6 +394,22 @@ TEST_F(OwnRuntimeDir, IsMadePrivateAndFound) {
   EXPECT_EQ(DevicePathForPort("COM4"), "/dev/ttyS3");
 }
 
+// A COM name that no box publishes falls through to its plain device, and
+// the box never answering there names the simulator; one a box publishes
+// (silent, or asleep) names nothing more, nor does a path.
+TEST_F(OwnRuntimeDir, NoAnswerNamesTheSimulatorOnlyWhereNoneRuns) {
+  // COM200: no box of a concurrent test publishes it elsewhere.
+  EXPECT_EQ(NoAnswerHint(" COM200 "),
+            "To try the program without a box, start the simulated box first: \"tessaloom-box "
+            "--port COM200\".");
+  EXPECT_EQ(NoAnswerHint("/dev/ttyS199"), "");
+  EXPECT_EQ(NoAnswerHint("ttyS199"), "");
+  std::string error;
+  ASSERT_TRUE(PublishPortAlias("COM200", Device, error)) << error;
+  EXPECT_EQ(NoAnswerHint("com200"), "");
+  RemovePortAlias("COM200", Device);
+}
+
 TEST_F(OwnRuntimeDir, ThatOthersMayWriteToIsNotUsed) {
   std::string error;
   ASSERT_TRUE(PublishPortAlias("COM4", Device, error)) << error;

@@ -106,6 +106,10 @@ void ChannelPanelTest::input() {
 void ChannelPanelTest::controlsKeepTheirStateAndLookDisabled() {
   const QImage switchLook = FSwitch->grab().toImage();
   const QImage buttonLook = FButton->grab().toImage();
+  // The button has a greyed look of its own (its colour would vanish).
+  FButton->setEnabled(false);
+  const QImage greyButton = FButton->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  FButton->setEnabled(true);
   FSlider->setEnabled(false); // locked before the panel goes off
   const QImage sliderLocked = FSlider->grab().toImage();
 
@@ -116,8 +120,6 @@ void ChannelPanelTest::controlsKeepTheirStateAndLookDisabled() {
   // The disabled look, as if each had been disabled itself.
   QImage greySwitch = switchLook;
   TControl::GreyOut(greySwitch);
-  QImage greyButton = buttonLook;
-  TControl::GreyOut(greyButton);
   QCOMPARE(FSwitch->grab().toImage().convertToFormat(QImage::Format_ARGB32), greySwitch);
   QCOMPARE(FButton->grab().toImage().convertToFormat(QImage::Format_ARGB32), greyButton);
   QCOMPARE(FSlider->grab().toImage(), sliderLocked);

@@ -333,7 +333,23 @@ void RenderTest::oneDisabledLook() {
 
   byPanel ? panel->SetEnabled(false) : control->setEnabled(false);
   QVERIFY(!control->Usable());
-  QCOMPARE(Painted(*control).convertToFormat(QImage::Format_ARGB32), expected);
+  const QImage disabled = Painted(*control).convertToFormat(QImage::Format_ARGB32);
+  if (kind == "static text") {
+    // Its own colour, greyed, would be the grey of the channel area around
+    // it: greyed, the button has a light face of its own, and an edge.
+    QVERIFY(disabled != expected);
+    for (int y = 0; y < disabled.height(); ++y) {
+      for (int x = 0; x < disabled.width(); ++x) {
+        const QRgb pixel = disabled.pixel(x, y);
+        QVERIFY(qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel));
+      }
+    }
+    const int ratio = int(disabled.devicePixelRatio());
+    const int face = qGray(disabled.pixel(5 * ratio, disabled.height() - 4 * ratio));
+    QVERIFY2(face >= 0xB0, qPrintable(QString("face %1").arg(face, 0, 16)));
+  } else {
+    QCOMPARE(disabled, expected);
+  }
   byPanel ? panel->SetEnabled(true) : control->setEnabled(true);
   QCOMPARE(Painted(*control).convertToFormat(QImage::Format_ARGB32), enabled);
 }

@@ -22,6 +22,7 @@ private slots:
   void tabReachesItAClickDoesNot();
   void edgeFollowsBevel_data();
   void edgeFollowsBevel();
+  void edgeWhereTheContainerCutsIt();
   void captionCentredAtTheTop();
 
 private:
@@ -162,6 +163,24 @@ void StaticTextButtonTest::edgeFollowsBevel() {
   // One pixel: just inside the edge is the background again.
   QCOMPARE(lightness(ratio, h / 2), background);
   QCOMPARE(lightness(w - 1 - ratio, h / 2), background);
+}
+
+// The layout lets the buttons run past the channel area's bottom: the edge
+// is drawn where the container cuts the box, enabled or greyed.
+void StaticTextButtonTest::edgeWhereTheContainerCutsIt() {
+  FButton->move(10, 60); // 34 high in a window of 90: 30 show
+  for (const bool enabled : {true, false}) {
+    FButton->setEnabled(enabled);
+    const QImage image = FWindow->grab().toImage();
+    const int ratio = qRound(image.devicePixelRatio());
+    const auto lightness = [&](int y) {
+      return image.pixelColor((10 + 100) * ratio, y * ratio).lightness();
+    };
+    const int face = lightness(85);
+    const int cut = lightness(89);
+    QVERIFY2(std::abs(cut - face) > 20,
+             qPrintable(QString("the bottom edge (%1) on the face (%2)").arg(cut).arg(face)));
+  }
 }
 
 void StaticTextButtonTest::captionCentredAtTheTop() {
