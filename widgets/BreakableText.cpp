@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr QChar kZeroWidthSpace(0x200B);
-
 bool AfterThisMayBreak(QChar c) {
   return QStringView(u"/\\_-.:,").contains(c);
 }
@@ -44,7 +42,7 @@ QString BreakableText(const QString& text, int longest) {
       const bool last = at + 1 == end;
       if (!last && MayBreakBefore(text, at + 1) &&
           (AfterThisMayBreak(text[at]) || sinceBreak >= longest)) {
-        result += kZeroWidthSpace;
+        result += BreakPlace;
         sinceBreak = 0;
       }
     }

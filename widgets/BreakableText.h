@@ -9,3 +9,6 @@
 // edge. Shorter words, and the text read without the zero-width spaces, stay
 // as they were.
 QString BreakableText(const QString& text, int longest = 40);
+
+// The zero-width space BreakableText puts at each break place.
+inline constexpr QChar BreakPlace(0x200B);

@@ -4,6 +4,7 @@
 #include "BreakableText.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
@@ -60,6 +61,17 @@ void ShowMessage(QWidget* owner, const QString& text) {
   ok->setIcon(QIcon());
   box->setDefaultButton(ok);
   box->setEscapeButton(ok);
+  // What is copied from the box (Ctrl+C, its text selected) is the text as
+  // given, without the places where long words may break: a port name or
+  // path pasted from it must work.
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+    QObject::connect(clipboard, &QClipboard::dataChanged, box, [clipboard] {
+      QString copied = clipboard->text();
+      if (copied.contains(BreakPlace)) {
+        clipboard->setText(copied.remove(BreakPlace));
+      }
+    });
+  }
   box->exec();
   delete box.data();
 }

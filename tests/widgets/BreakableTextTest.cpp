@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -89,6 +90,10 @@ private slots:
                               .arg(label->minimumSizeHint().width())
                               .arg(label->width())));
       QVERIFY(label->heightForWidth(label->width()) <= label->height());
+      // Copied (here as the label's text, break places and all), the name
+      // is whole again.
+      QGuiApplication::clipboard()->setText(label->text());
+      QCOMPARE(QGuiApplication::clipboard()->text(), text);
     });
     ShowMessage(nullptr, text);
     QVERIFY(inspected);
