@@ -33,10 +33,10 @@ enum class TPortFault : std::uint8_t {
 struct TPortFailure {
   TPortFault Fault = TPortFault::None;
   int Errno = 0;
-  std::string Name;   // the port name as given
-  std::string Path;   // the device or alias that was tried
-  std::string Target; // where an alias leads
-  std::string Holder; // the program that holds the device, e.g. "picocom (pid 4321)"
+  std::string Name;    // the port name as given
+  std::string Path;    // the device or alias that was tried
+  std::string Target;  // where an alias leads
+  std::string Holder;  // the program that holds the device, e.g. "picocom (pid 4321)"
   std::string Skipped; // an alias directory of another user's, passed over unread
 };
 

@@ -32,9 +32,9 @@
 
 namespace {
 
-constexpr int Search = 4;     // offsets tried each way, in pixels
-constexpr int Allowed = 2;    // offsets that still pass, in pixels
-constexpr double Alike = 14;  // mean difference per colour channel (of 255) that passes
+constexpr int Search = 4;    // offsets tried each way, in pixels
+constexpr int Allowed = 2;   // offsets that still pass, in pixels
+constexpr double Alike = 14; // mean difference per colour channel (of 255) that passes
 
 // The display, and the window's inside on its root window; null, having said
 // why, if there is no display or no such window.
@@ -75,8 +75,8 @@ int Shot(const char* id, const char* out) {
   if (!display)
     return 2;
   const Window root = DefaultRootWindow(display);
-  XImage* shot = XGetImage(display, root, place.left(), place.top(), place.width(),
-                           place.height(), AllPlanes, ZPixmap);
+  XImage* shot = XGetImage(display, root, place.left(), place.top(), place.width(), place.height(),
+                           AllPlanes, ZPixmap);
   if (!shot) {
     std::fprintf(stderr, "tessaloom_screen_layout: could not read the screen\n");
     return 2;
@@ -152,8 +152,7 @@ std::vector<TControl> PictureControls(const QString& path) {
         // The top level's own place is on the screen, not in the window.
         if (stack.empty())
           continue;
-        static const QStringList pictures{"TPicture", "TPictureSwitch", "TPictureSlider",
-                                          "QFrame"};
+        static const QStringList pictures{"TPicture", "TPictureSwitch", "TPictureSlider", "QFrame"};
         if (pictures.contains(level.Class) && level.Place.isValid())
           controls.push_back({level.Name, level.Place.translated(level.Origin)});
       }
@@ -165,8 +164,7 @@ std::vector<TControl> PictureControls(const QString& path) {
 // The mean difference per colour channel between REFERENCE in `place` and
 // OTHER in `place` moved by `offset`; the largest double where OTHER does
 // not cover it.
-double Difference(const QImage& reference, const QImage& other, const QRect& place,
-                  QPoint offset) {
+double Difference(const QImage& reference, const QImage& other, const QRect& place, QPoint offset) {
   if (!other.rect().contains(place.translated(offset)) || !reference.rect().contains(place))
     return std::numeric_limits<double>::max();
   double sum = 0;
@@ -188,7 +186,8 @@ int Compare(int argc, char** argv) {
     std::fprintf(stderr, "tessaloom_screen_layout: no picture controls in %s\n", argv[2]);
     return 2;
   }
-  const QImage reference = QImage(QString::fromLocal8Bit(argv[3])).convertToFormat(QImage::Format_RGB32);
+  const QImage reference =
+      QImage(QString::fromLocal8Bit(argv[3])).convertToFormat(QImage::Format_RGB32);
   QImage other = QImage(QString::fromLocal8Bit(argv[4])).convertToFormat(QImage::Format_RGB32);
   if (reference.isNull() || other.isNull()) {
     std::fprintf(stderr, "tessaloom_screen_layout: cannot read %s or %s\n", argv[3], argv[4]);
@@ -226,9 +225,8 @@ int Compare(int argc, char** argv) {
         std::abs(best.x()) <= Allowed && std::abs(best.y()) <= Allowed && least <= Alike;
     passed = passed && ok;
     std::printf("%-4s %-12s at %4d,%-4d %3dx%-3d  offset %+d,%+d  difference %5.1f\n",
-                ok ? "ok" : "FAIL", qPrintable(control.Name), control.Place.x(),
-                control.Place.y(), control.Place.width(), control.Place.height(), best.x(),
-                best.y(), least);
+                ok ? "ok" : "FAIL", qPrintable(control.Name), control.Place.x(), control.Place.y(),
+                control.Place.width(), control.Place.height(), best.x(), best.y(), least);
   }
   return passed ? 0 : 1;
 }

@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PipeCase{"CtrlC", CTRL_C_EVENT, {SIGINT, SIGTERM, SIGHUP}, SIGINT},
                       PipeCase{"CtrlBreakAsCtrlC", CTRL_BREAK_EVENT, {SIGINT}, SIGINT},
                       PipeCase{"CtrlBreakCaught", CTRL_BREAK_EVENT, {SIGINT, SIGBREAK}, SIGBREAK},
-                      PipeCase{"ConsoleClosed", CTRL_CLOSE_EVENT, {SIGINT, SIGTERM, SIGHUP}, SIGHUP},
+                      PipeCase{
+                          "ConsoleClosed", CTRL_CLOSE_EVENT, {SIGINT, SIGTERM, SIGHUP}, SIGHUP},
                       PipeCase{"LogOff", CTRL_LOGOFF_EVENT, {SIGINT, SIGTERM, SIGHUP}, SIGTERM},
                       PipeCase{"ShutDown", CTRL_SHUTDOWN_EVENT, {SIGINT, SIGTERM, SIGHUP}, SIGTERM},
                       PipeCase{"NotCaught", CTRL_C_EVENT, {SIGTERM}, 0}),
