@@ -29,6 +29,17 @@ constexpr std::uint32_t kSilenceLimit = 1000;
 constexpr std::size_t kReplySize = 256;
 constexpr std::size_t kReplyTextSize = 32;
 constexpr std::size_t kFrameSize = 19;
+// A batch takes up to what a terminal's own buffer holds.
+constexpr std::size_t kBatchSize = 4096;
+// A batch read this much after its time was held up by the program, not by
+// the line: what it finds is dated on reading.
+constexpr std::uint32_t kLateMs = 25;
+
+// Milliseconds the line needs for `bytes` at 9600 baud, 10 bits a byte,
+// rounded to the nearest.
+std::uint32_t LineMs(std::size_t bytes) {
+  return static_cast<std::uint32_t>((bytes * 10000 + 4800) / 9600);
+}
 
 // Frame offsets of the value pairs, in decoding order, with their inputs.
 constexpr std::array<std::pair<int, int>, 8> kPairs = {
@@ -73,6 +84,10 @@ TLDInterface::TLDInterface(TSerialPort& port, TTickClock& clock, TTimerFactory& 
   FDeadlineTimer->SetInterval(kSilenceLimit + 1);
   FDeadlineTimer->SetOnTimer([this] { PollTick(); });
 
+  FBatchTimer = timers.CreateTimer();
+  FBatchTimer->SetEnabled(false);
+  FBatchTimer->SetOnTimer([this] { BatchTick(); });
+
   FReceiveWatch = watches.CreateReceiveWatch(FHandle);
   FReceiveWatch->SetEnabled(false);
   FReceiveWatch->SetOnReadable([this] { ReceiveReady(); });
@@ -95,6 +110,7 @@ TLDInterface::~TLDInterface() {
   *FAlive = false;
   FKeepAliveTimer.reset();
   FDeadlineTimer.reset();
+  FBatchTimer.reset();
   FReceiveWatch.reset();
 }
 
@@ -217,12 +233,58 @@ void TLDInterface::Connect() {
     return;
   }
   FKeepAliveTimer->SetEnabled(true);
-  SetWatchEnabled(true);
   FDeadlineTimer->SetInterval(kSilenceLimit + 1);
   FDeadlineTimer->SetEnabled(true);
   FLastRxTick = FClock.Now();
   FRxBuffer.clear();
   FLastFrame.clear();
+  FPaceNext = false;
+  StartReading();
+}
+
+void TLDInterface::StartReading() {
+  if (FBatchMs > 0) {
+    FBatchTimer->SetInterval(FBatchMs);
+    FBatchTimer->SetEnabled(true);
+    FLastBatch = FLastRxTick;
+    // Unknown until the watch has seen the first byte after a batch.
+    FPaced = false;
+  } else {
+    FBatchTimer->SetEnabled(false);
+  }
+  SetWatchEnabled(true);
+}
+
+void TLDInterface::StopReading() {
+  SetWatchEnabled(false);
+  FDeadlineTimer->SetEnabled(false);
+  FBatchTimer->SetEnabled(false);
+}
+
+void TLDInterface::SetBatchInterval(std::uint32_t milliseconds) {
+  if (milliseconds == FBatchMs) {
+    return;
+  }
+  const bool wasBatched = FBatchMs > 0;
+  FBatchMs = milliseconds;
+  if (!FConnected) {
+    return;
+  }
+  if (milliseconds == 0) {
+    FBatchTimer->SetEnabled(false);
+    // What the line holds now came over the last batch's time.
+    FPaceNext = true;
+    SetWatchEnabled(true);
+  } else if (wasBatched) {
+    FBatchTimer->SetInterval(milliseconds);
+  } else {
+    FLastBatch = FClock.Now();
+    FPaced = false;
+    FPaceNext = false;
+    FBatchTimer->SetInterval(milliseconds);
+    FBatchTimer->SetEnabled(true);
+    SetWatchEnabled(true);
+  }
 }
 
 void TLDInterface::Disconnect() {
@@ -234,8 +296,7 @@ bool TLDInterface::DoDisconnect() {
     FKeepAliveTimer->SetEnabled(false);
     WriteRaw(AllOutputsOff);
     FHandle.Close();
-    SetWatchEnabled(false);
-    FDeadlineTimer->SetEnabled(false);
+    StopReading();
     FConnected = false;
   }
   return Raise(OnDisconnect);
@@ -347,25 +408,63 @@ void TLDInterface::SetWatchEnabled(bool enabled) {
 }
 
 void TLDInterface::PollTick() {
-  Tick(false);
+  Tick(TTickKind::Deadline);
 }
 
 void TLDInterface::ReceiveReady() {
-  Tick(true);
+  Tick(TTickKind::Announced);
 }
 
-void TLDInterface::Tick(bool announced) {
+void TLDInterface::BatchTick() {
+  Tick(TTickKind::Batch);
+}
+
+std::uint32_t TLDInterface::DateRead(std::size_t got, TTickKind kind) {
+  const std::uint32_t now = FClock.Now();
+  const bool batched = FBatchMs > 0;
+  if (!batched && !FPaceNext) {
+    return now;
+  }
+  if (batched && kind == TTickKind::Announced) {
+    // The first byte after a batch, seen as it came: the line's pace runs
+    // on from here.
+    FPaced = got > 0;
+    FPacedTick = now;
+    return now;
+  }
+  const std::uint32_t interval = batched ? FBatchMs : QuietBatchMs;
+  const bool late = static_cast<std::uint32_t>(now - FLastBatch) > interval + kLateMs;
+  FLastBatch = now;
+  if (got == 0) {
+    return now;
+  }
+  if (!FPaced || late) {
+    FPaced = false;
+    return now;
+  }
+  // Bytes come no faster than the line carries them, and none from the future.
+  std::uint32_t at = FPacedTick + LineMs(got);
+  if (static_cast<std::int32_t>(at - now) > 0) {
+    at = now;
+  }
+  FPacedTick = at;
+  return at;
+}
+
+void TLDInterface::Tick(TTickKind kind) {
   if (!FConnected) {
     return;
   }
+  const bool announced = kind == TTickKind::Announced;
   if (FPolling) {
     // A handler's nested loop. The watch would call again at once for the
     // bytes left unread, so it waits for the outer tick, which turns it on
     // again. The timer comes back at the deadline as reckoned now; once that
-    // has passed, the outer tick finds the line silent when it is done.
+    // has passed, the outer tick finds the line silent when it is done. A
+    // batch waits for its next turn.
     if (announced) {
       SetWatchEnabled(false);
-    } else {
+    } else if (kind == TTickKind::Deadline) {
       const auto silence = static_cast<std::uint32_t>(FClock.Now() - FLastRxTick);
       FDeadlineTimer->SetInterval(silence > kSilenceLimit ? kSilenceLimit + 1
                                                           : kSilenceLimit + 1 - silence);
@@ -374,18 +473,36 @@ void TLDInterface::Tick(bool announced) {
   }
   FPolling = true;
 
-  std::array<std::uint8_t, kFrameSize> bytes{};
+  // Read as soon as bytes come, a frame's worth at a time; in batches, all
+  // there is.
+  std::array<std::uint8_t, kBatchSize> bytes;
   std::size_t got = 0;
-  FHandle.Read(bytes.data(), bytes.size(), got);
-  got = std::min(got, bytes.size());
+  if (FBatchMs == 0 && !FPaceNext) {
+    FHandle.Read(bytes.data(), kFrameSize, got);
+    got = std::min(got, kFrameSize);
+  } else {
+    while (got < bytes.size()) {
+      std::size_t n = 0;
+      FHandle.Read(bytes.data() + got, bytes.size() - got, n);
+      n = std::min(n, bytes.size() - got);
+      if (n == 0) {
+        break;
+      }
+      got += n;
+    }
+  }
+  const bool paceNext = FPaceNext;
   if (got > 0) {
-    FLastRxTick = FClock.Now();
+    FLastRxTick = DateRead(got, kind);
+    FPaceNext = false;
     // Up to a full window at a time: only examining one raises anything.
     for (std::size_t i = 0; i < got;) {
       const std::size_t n = std::min(got - i, kFrameSize - FRxBuffer.size());
       FRxBuffer.append(reinterpret_cast<const char*>(bytes.data() + i), n);
       i += n;
       if (FRxBuffer.size() == kFrameSize) {
+        // Each frame at its place in the read, at the line's pace.
+        FFrameTick = FLastRxTick - LineMs(got - i);
         if (!ExamineFrame()) {
           return;
         }
@@ -396,6 +513,8 @@ void TLDInterface::Tick(bool announced) {
         }
       }
     }
+  } else if (FBatchMs > 0 || paceNext) {
+    DateRead(0, kind);
   }
 
   if (static_cast<std::uint32_t>(FClock.Now() - FLastRxTick) > kSilenceLimit) {
@@ -410,8 +529,7 @@ void TLDInterface::Tick(bool announced) {
     }
     // Unless the OnDisconnect handler has connected again.
     if (!FConnected) {
-      FDeadlineTimer->SetEnabled(false);
-      SetWatchEnabled(false);
+      StopReading();
     }
     RaiseError(ecNoContact);
     return;
@@ -421,17 +539,31 @@ void TLDInterface::Tick(bool announced) {
   if (!FConnected) {
     return;
   }
-  // A read for the watch leaves the timer alone: it was set for the first
-  // moment of lost contact as reckoned from an earlier byte, so it comes
-  // early, never late, and is set again then. That keeps a timer restart out
-  // of every frame. Announced but nothing there: the line has hung up, or a
-  // byte was only late; the watch rests until the timer has looked, so a
-  // dead line is looked at once more, at the deadline, and found silent.
-  if (announced) {
-    SetWatchEnabled(got > 0);
-    return;
+  if (FBatchMs > 0) {
+    // The watch waits for the first byte after each batch, and only for it.
+    if (announced) {
+      SetWatchEnabled(false);
+      return;
+    }
+    if (got > 0) {
+      SetWatchEnabled(true);
+    }
+    if (kind == TTickKind::Batch) {
+      return;
+    }
+  } else {
+    // A read for the watch leaves the timer alone: it was set for the first
+    // moment of lost contact as reckoned from an earlier byte, so it comes
+    // early, never late, and is set again then. That keeps a timer restart out
+    // of every frame. Announced but nothing there: the line has hung up, or a
+    // byte was only late; the watch rests until the timer has looked, so a
+    // dead line is looked at once more, at the deadline, and found silent.
+    if (announced) {
+      SetWatchEnabled(got > 0);
+      return;
+    }
+    SetWatchEnabled(true);
   }
-  SetWatchEnabled(true);
   const auto silence = static_cast<std::uint32_t>(FClock.Now() - FLastRxTick);
   FDeadlineTimer->SetInterval(silence >= kSilenceLimit ? 1 : kSilenceLimit + 1 - silence);
 }
