@@ -94,6 +94,9 @@ public:
   // Offers these after COM1 to COM6, each with its details beside it, in
   // place of those offered before; the selector's text stays as it is.
   void SetPortChoices(const std::vector<TPortChoice>& choices);
+  // Whether someone watches the sensors: then the link reads each frame as
+  // it comes, otherwise in batches, which wake the program far less often.
+  void SetSensorsWatched(bool watched);
 
 signals:
   // A connection has been made on the port of this name.
@@ -152,6 +155,7 @@ private:
   // contact" then means contact was lost, not that the box never answered.
   bool FContactMade = false;
   bool FPlaced = false;
+  bool FSensorsWatched = false;
   TSensorWindow* FSensorWindow = nullptr; // a child window, owned by Qt
 };
 

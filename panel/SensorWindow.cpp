@@ -58,7 +58,7 @@ QIcon Swatch(const QColor& colour) {
 
 TSensorWindow::TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clock,
                              TTimerFactory& timers)
-    : QWidget(&panel, Qt::Window), FClock(clock), FModel(model),
+    : QWidget(&panel, Qt::Window), FPanel(panel), FClock(clock), FModel(model),
       FRefreshTimer(timers.CreateTimer()), FHeartbeat(timers.CreateTimer()) {
   setObjectName("SensorWindow");
   setWindowTitle("Sensors - Tessaloom");
@@ -187,7 +187,7 @@ void TSensorWindow::LinkDisconnected() {
 }
 
 void TSensorWindow::LinkData() {
-  FRecorder.Record(FModel.Reading(), FClock.Now());
+  FRecorder.Record(FModel.Reading(), FModel.DataTick());
   ScheduleRefresh();
 }
 
@@ -348,6 +348,7 @@ QString TSensorWindow::AskWithDialog() {
 
 void TSensorWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  FPanel.SetSensorsWatched(!isMinimized());
   ShowCounters();
   Refresh();
   UpdateTimers();
@@ -360,7 +361,15 @@ void TSensorWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
+void TSensorWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) {
+    FPanel.SetSensorsWatched(isVisible() && !isMinimized());
+  }
+}
+
 void TSensorWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
+  FPanel.SetSensorsWatched(false);
   UpdateTimers();
 }

@@ -70,6 +70,7 @@ protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
 private:
   void LinkData();
@@ -86,6 +87,7 @@ private:
   void ShowRecorderState();
   QString AskWithDialog();
 
+  TForm1& FPanel;
   TTickClock& FClock;
   TSensorModel& FModel;
   TSensorRecorder FRecorder;

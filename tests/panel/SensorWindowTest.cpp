@@ -95,6 +95,23 @@ private slots:
     QVERIFY(rig->Messages.isEmpty());
   }
 
+  // Nobody watching, the link reads in batches; the window shown (not
+  // minimised), frame by frame.
+  void readsEachFrameOnlyWhileWatched() {
+    rig->PressConnect();
+    TLDInterface* link = rig->Link();
+    QCOMPARE(link->BatchInterval(), TLDInterface::QuietBatchMs);
+    Form()->ShowSensors();
+    QCOMPARE(link->BatchInterval(), 0u);
+    Window()->setWindowState(Qt::WindowMinimized);
+    QCOMPARE(link->BatchInterval(), TLDInterface::QuietBatchMs);
+    Window()->setWindowState(Qt::WindowNoState);
+    QCOMPARE(link->BatchInterval(), 0u);
+    Window()->close();
+    QCOMPARE(link->BatchInterval(), TLDInterface::QuietBatchMs);
+    QVERIFY(link->Connected());
+  }
+
   // Frames 20 ms apart are shown about 22 times a second, each in the
   // frame's own turn; one left over is shown by the timer when no other
   // follows.
