@@ -34,6 +34,10 @@ constexpr std::size_t kBatchSize = 4096;
 // A batch read this much after its time was held up by the program, not by
 // the line: what it finds is dated on reading.
 constexpr std::uint32_t kLateMs = 25;
+// A byte at 9600 baud, 10 bits, in nanoseconds.
+constexpr std::uint64_t kLineByteNs = 10ull * 1000000000 / 9600;
+// Batches between two looks at a byte as it comes.
+constexpr int kBatchesPerReference = 5;
 
 // Milliseconds the line needs for `bytes` at 9600 baud, 10 bits a byte,
 // rounded to the nearest.
@@ -247,8 +251,8 @@ void TLDInterface::StartReading() {
     FBatchTimer->SetInterval(FBatchMs);
     FBatchTimer->SetEnabled(true);
     FLastBatch = FLastRxTick;
-    // Unknown until the watch has seen the first byte after a batch.
-    FPaced = false;
+    // Unknown until the watch has seen bytes come.
+    ForgetPace();
   } else {
     FBatchTimer->SetEnabled(false);
   }
@@ -279,7 +283,7 @@ void TLDInterface::SetBatchInterval(std::uint32_t milliseconds) {
     FBatchTimer->SetInterval(milliseconds);
   } else {
     FLastBatch = FClock.Now();
-    FPaced = false;
+    ForgetPace();
     FPaceNext = false;
     FBatchTimer->SetInterval(milliseconds);
     FBatchTimer->SetEnabled(true);
@@ -419,6 +423,17 @@ void TLDInterface::BatchTick() {
   Tick(TTickKind::Batch);
 }
 
+void TLDInterface::ForgetPace() {
+  FRefValid = false;
+  FBytesSinceRef = 0;
+  FPaceNs = 0;
+  FBatchesSinceRef = 0;
+}
+
+bool TLDInterface::WantReference() const {
+  return !FRefValid || FPaceNs == 0 || FBatchesSinceRef >= kBatchesPerReference;
+}
+
 std::uint32_t TLDInterface::DateRead(std::size_t got, TTickKind kind) {
   const std::uint32_t now = FClock.Now();
   const bool batched = FBatchMs > 0;
@@ -426,28 +441,45 @@ std::uint32_t TLDInterface::DateRead(std::size_t got, TTickKind kind) {
     return now;
   }
   if (batched && kind == TTickKind::Announced) {
-    // The first byte after a batch, seen as it came: the line's pace runs
-    // on from here.
-    FPaced = got > 0;
-    FPacedTick = now;
+    // A byte seen as it came. Since the reference before, the line carried
+    // what was read meanwhile: that is its pace, if it kept the line full.
+    if (got > 0) {
+      if (FRefValid) {
+        const std::uint64_t pace =
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(now - FRefTick)) * 1000000 /
+            (FBytesSinceRef + got);
+        FPaceNs = pace <= kLineByteNs * 5 / 4 ? std::max(pace, kLineByteNs) : 0;
+      }
+      FRefValid = true;
+      FRefTick = now;
+      FBytesSinceRef = 0;
+      FBatchesSinceRef = 0;
+    }
     return now;
   }
   const std::uint32_t interval = batched ? FBatchMs : QuietBatchMs;
-  const bool late = static_cast<std::uint32_t>(now - FLastBatch) > interval + kLateMs;
+  const auto since = static_cast<std::uint32_t>(now - FLastBatch);
+  const bool late = since > interval + kLateMs;
   FLastBatch = now;
-  if (got == 0) {
+  // The program has paused, or the line has (nothing for longer than a
+  // frame): what comes next is not on from the reference.
+  if (late || (got == 0 && since > kLateMs)) {
+    FRefValid = false;
+  }
+  if (got == 0 || late) {
     return now;
   }
-  if (!FPaced || late) {
-    FPaced = false;
+  ++FBatchesSinceRef;
+  FBytesSinceRef += got;
+  if (!FRefValid || FPaceNs == 0) {
     return now;
   }
-  // Bytes come no faster than the line carries them, and none from the future.
-  std::uint32_t at = FPacedTick + LineMs(got);
+  // None from the future: a line that outran its pace was read just now.
+  std::uint32_t at =
+      FRefTick + static_cast<std::uint32_t>((FBytesSinceRef * FPaceNs + 500000) / 1000000);
   if (static_cast<std::int32_t>(at - now) > 0) {
     at = now;
   }
-  FPacedTick = at;
   return at;
 }
 
@@ -545,7 +577,7 @@ void TLDInterface::Tick(TTickKind kind) {
       SetWatchEnabled(false);
       return;
     }
-    if (got > 0) {
+    if (got > 0 && WantReference()) {
       SetWatchEnabled(true);
     }
     if (kind == TTickKind::Batch) {

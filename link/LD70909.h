@@ -52,11 +52,13 @@ extern const std::string_view AllOutputsOff;
 //
 // Read in batches (SetBatchInterval), a batch timer takes what the line holds
 // every so often instead, and the watch is armed only for the first byte
-// after each batch: its moment dates the bytes that follow at the line's
-// pace, so that lost contact still counts from the box's last byte and each
-// frame keeps the time it came (FrameTick). A batch that comes late (the
-// program stalled) dates what it finds at the moment of reading, so a stall is
-// never taken for silence.
+// after every fifth batch: its moment dates the bytes that follow at the
+// line's pace, as measured between two such moments, so that lost contact
+// still counts from the box's last byte and each frame keeps the time it
+// came (FrameTick). Where the pace is not known, or the line is not kept
+// full, a batch dates what it finds at the moment of reading, late but never
+// early; so does a batch that comes late (the program stalled), so that a
+// stall is never taken for silence.
 //
 // Handlers. Every event is raised from inside a call into the link or a tick
 // of its timers or watch, and its handler may, directly or from a nested
@@ -156,6 +158,9 @@ private:
   void StopReading();
   // When the last of `got` bytes read now came.
   std::uint32_t DateRead(std::size_t got, TTickKind kind);
+  // Whether the watch should wait for the next byte after this batch.
+  bool WantReference() const;
+  void ForgetPace();
   void SetWatchEnabled(bool enabled);
   // These return whether the link is still alive afterwards: false once a
   // handler has destroyed it, and then nothing of it may be touched.
@@ -200,12 +205,16 @@ private:
   std::array<TOutputState, 8> FOutputs{};
   std::uint32_t FBatchMs = 0;
   std::uint32_t FFrameTick = 0;
-  // Reading in batches: when the last batch was read, and when the last byte
-  // read so far came if that is known to the line's pace (FPaced): from the
-  // first byte the watch saw after a batch, on to the bytes after it.
+  // Reading in batches: when the last batch was read; the moment the watch
+  // last saw a byte come (the reference), the bytes read since, and the pace
+  // they came at, measured between two references: 0 while not known, or
+  // while the line is not kept full.
   std::uint32_t FLastBatch = 0;
-  std::uint32_t FPacedTick = 0;
-  bool FPaced = false;
+  bool FRefValid = false;
+  std::uint32_t FRefTick = 0;
+  std::uint64_t FBytesSinceRef = 0;
+  std::uint64_t FPaceNs = 0;
+  int FBatchesSinceRef = 0;
   // The next read in the watch's turn still dates by the pace: it takes what
   // a batch would have.
   bool FPaceNext = false;

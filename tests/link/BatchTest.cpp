@@ -67,45 +67,26 @@ TEST_F(BatchTest, BatchesTakeAllTheLineHoldsAndKeepTheFramesInOrder) {
   EXPECT_TRUE(link->Connected());
 }
 
-TEST_F(BatchTest, FramesOfABatchAreDatedAtTheLinesPaceFromTheFirstByteSeen) {
-  link->SetBatchInterval(100);
-  // The first byte after a batch is seen as it comes.
-  clock.Advance(7);
-  port.Feed(Frame(1));
-  LetWatchRead();
-  EXPECT_FALSE(Watch().Enabled()) << "only the first byte after a batch wakes the link";
-  const std::uint32_t first = clock.Peek();
-  // Four more frames, back to back on the line, found by the batch.
-  port.Feed(Frame(2) + Frame(3) + Frame(4) + Frame(5));
-  clock.Advance(93);
-  BatchTimer().Fire();
-  ASSERT_EQ(ticks.size(), 5u);
-  for (std::size_t i = 0; i < ticks.size(); ++i) {
-    SCOPED_TRACE(i);
-    const auto expected = static_cast<std::uint32_t>(first + (i * kFrameUs + 500) / 1000);
-    EXPECT_NEAR(static_cast<double>(ticks[i] - first), static_cast<double>(expected - first), 1.0);
-  }
-  EXPECT_TRUE(Watch().Enabled()) << "armed again for the next first byte";
-}
-
-// A line whose frames come at the line's pace, as bursts of a frame (a
+// A line whose frames come one after another, as bursts of a frame (a
 // pseudo-terminal written a frame at a time) or byte by byte (a real line),
 // until the box stops; the link's timers and watch run at their times, as an
 // event loop would run them. Time here is in microseconds; the link's clock
 // counts whole milliseconds of it.
-struct LostCase {
+struct LineCase {
   const char* Name;
-  std::uint32_t BatchMs; // 0: read as soon as bytes come
-  std::size_t Chunk;     // bytes written to the line at once
-  int Frames;            // frames the box sends before it stops
-  std::uint64_t StartUs; // where in its millisecond the stream starts
+  std::uint32_t BatchMs;  // 0: read as soon as bytes come
+  std::size_t Chunk;      // bytes written to the line at once
+  int Frames;             // frames the box sends before it stops
+  std::uint64_t StartUs;  // where in its millisecond the stream starts
+  std::uint64_t PeriodUs; // from one frame to the next; 0: back to back
+  double LatestMs;        // all off at most this long after the last byte
 };
 
-void PrintTo(const LostCase& c, std::ostream* os) {
+void PrintTo(const LineCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
-class LostOnTimeTest : public BatchTest, public ::testing::WithParamInterface<LostCase> {
+class TimedLineTest : public BatchTest, public ::testing::WithParamInterface<LineCase> {
 protected:
   struct TTimerDue {
     std::size_t Starts = 0;
@@ -128,70 +109,94 @@ protected:
     clock.Set(base + static_cast<std::uint32_t>(us / 1000));
   }
 
-  std::uint32_t base = 0;
-  std::uint64_t nowUs = 0;
-};
-
-TEST_P(LostOnTimeTest, AllOffComesASecondAfterTheBoxsLastByte) {
-  const LostCase& c = GetParam();
-  base = clock.Peek();
-  link->SetBatchInterval(c.BatchMs);
-
-  std::string stream;
-  for (int i = 0; i < c.Frames; ++i) {
-    stream += Frame(i);
-  }
-  const std::uint64_t chunkUs = c.Chunk * 10 * 1000000 / 9600;
-  std::size_t sent = 0;
-  std::uint64_t lastByteUs = 0;
-  std::optional<std::uint64_t> offUs;
-  TTimerDue batch, deadline;
-  Follow(BatchTimer(), batch);
-  Follow(PollTimer(), deadline);
-  std::uint64_t nextChunkUs = c.StartUs + chunkUs;
-  while (!offUs && nowUs < 10000000) {
-    // The next of: a chunk's last bit on the line, the batch, the deadline.
-    std::uint64_t next = deadline.DueUs;
-    if (BatchTimer().Enabled())
-      next = std::min(next, batch.DueUs);
-    if (sent < stream.size())
-      next = std::min(next, nextChunkUs);
-    MoveTo(next);
-    if (sent < stream.size() && next == nextChunkUs) {
-      port.Feed(stream.substr(sent, c.Chunk));
-      sent += c.Chunk;
-      lastByteUs = nowUs;
-      nextChunkUs += chunkUs;
-      LetWatchRead();
-    } else if (BatchTimer().Enabled() && next == batch.DueUs) {
-      Fire(BatchTimer(), batch);
-    } else {
-      Fire(PollTimer(), deadline);
+  // Streams the case's frames and runs until contact is lost; records when
+  // each frame's last byte came and when all off went out.
+  void Run(const LineCase& c) {
+    base = clock.Peek();
+    link->SetBatchInterval(c.BatchMs);
+    std::string stream;
+    for (int i = 0; i < c.Frames; ++i) {
+      stream += Frame(i);
     }
+    const std::uint64_t chunkUs = c.Chunk * 10 * 1000000 / 9600;
+    const std::uint64_t gapUs = c.PeriodUs == 0 ? 0 : c.PeriodUs - 19 * 10 * 1000000 / 9600;
+    std::size_t sent = 0;
+    TTimerDue batch, deadline;
     Follow(BatchTimer(), batch);
     Follow(PollTimer(), deadline);
-    if (!link->Connected())
-      offUs = nowUs;
+    std::uint64_t nextChunkUs = c.StartUs + chunkUs;
+    while (!offUs && nowUs < 20000000) {
+      // The next of: a chunk's last bit on the line, the batch, the deadline.
+      std::uint64_t next = deadline.DueUs;
+      if (BatchTimer().Enabled())
+        next = std::min(next, batch.DueUs);
+      if (sent < stream.size())
+        next = std::min(next, nextChunkUs);
+      MoveTo(next);
+      if (sent < stream.size() && next == nextChunkUs) {
+        port.Feed(stream.substr(sent, c.Chunk));
+        sent += c.Chunk;
+        lastByteUs = nowUs;
+        if (sent % 19 == 0)
+          arrivals.push_back(nowUs);
+        nextChunkUs += chunkUs + (sent % 19 == 0 ? gapUs : 0);
+        LetWatchRead();
+      } else if (BatchTimer().Enabled() && next == batch.DueUs) {
+        Fire(BatchTimer(), batch);
+      } else {
+        Fire(PollTimer(), deadline);
+      }
+      Follow(BatchTimer(), batch);
+      Follow(PollTimer(), deadline);
+      if (!link->Connected())
+        offUs = nowUs;
+    }
   }
 
+  std::uint32_t base = 0;
+  std::uint64_t nowUs = 0;
+  std::uint64_t lastByteUs = 0;
+  std::vector<std::uint64_t> arrivals; // each frame's last byte
+  std::optional<std::uint64_t> offUs;
+};
+
+TEST_P(TimedLineTest, AllOffComesASecondAfterTheBoxsLastByteAndFramesKeepTheirTimes) {
+  const LineCase& c = GetParam();
+  Run(c);
   ASSERT_TRUE(offUs.has_value());
-  EXPECT_EQ(data, c.Frames) << "every frame handed on";
+  EXPECT_EQ(data, c.Frames) << "every frame handed on, in order";
+  EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end()));
   EXPECT_EQ(port.Writes.back(), std::string(AllOutputsOff));
   const double afterMs = static_cast<double>(*offUs - lastByteUs) / 1000;
-  EXPECT_GE(afterMs, 1000.0);
-  EXPECT_LE(afterMs, 1005.0);
+  EXPECT_GE(afterMs, 1000.0) << "never early";
+  EXPECT_LE(afterMs, c.LatestMs);
+  // Once the line's pace is known (two looks at a byte as it comes), frames
+  // read in one batch keep the times they came.
+  if (c.LatestMs <= 1005) {
+    ASSERT_EQ(ticks.size(), arrivals.size());
+    for (std::size_t i = 15; i < ticks.size(); ++i) {
+      SCOPED_TRACE(i);
+      const double came = static_cast<double>(base) + static_cast<double>(arrivals[i]) / 1000;
+      EXPECT_NEAR(static_cast<double>(ticks[i]), came, 2.0);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LostOnTimeTest,
-    ::testing::Values(LostCase{"AsBytesCome", 0, 19, 40, 300},
-                      LostCase{"BatchesOfFrameBursts", 100, 19, 40, 300},
-                      LostCase{"BatchesOfFrameBurstsOtherPhase", 100, 19, 43, 900},
-                      LostCase{"BatchesStopRightAfterOne", 100, 19, 46, 0},
-                      LostCase{"BatchesOfFrameBurstsLongRun", 100, 19, 251, 450},
-                      LostCase{"BatchesByteByByte", 100, 1, 37, 120},
-                      LostCase{"BatchesByteByByteOtherPhase", 100, 1, 52, 770},
-                      LostCase{"SlowBatchesOfFrameBursts", 250, 19, 61, 610}),
+    Cases, TimedLineTest,
+    ::testing::Values(LineCase{"AsBytesCome", 0, 19, 40, 300, 0, 1005},
+                      LineCase{"BatchesOfFrameBursts", 100, 19, 40, 300, 0, 1005},
+                      LineCase{"BatchesOfFrameBurstsOtherPhase", 100, 19, 43, 900, 0, 1005},
+                      LineCase{"BatchesStopRightAfterOne", 100, 19, 46, 0, 0, 1005},
+                      LineCase{"BatchesOfFrameBurstsLongRun", 100, 19, 251, 450, 0, 1005},
+                      LineCase{"BatchesByteByByte", 100, 1, 37, 120, 0, 1005},
+                      LineCase{"BatchesByteByByteOtherPhase", 100, 1, 52, 770, 0, 1005},
+                      LineCase{"BatchesFramesEvery20Ms", 100, 19, 77, 330, 20000, 1005},
+                      LineCase{"SlowBatchesOfFrameBursts", 250, 19, 61, 610, 0, 1005},
+                      // Gaps between frames: no pace to count on, so batches
+                      // date what they find on reading, late but never early.
+                      LineCase{"BatchesFramesEvery30Ms", 100, 19, 50, 210, 30000, 1101},
+                      LineCase{"BatchesFramesEvery60Ms", 100, 19, 20, 640, 60000, 1101}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct BatchStallCase {
@@ -263,8 +268,9 @@ TEST_F(BatchTest, SwitchingWhileConnectedKeepsEveryFrameAndItsTime) {
   EXPECT_TRUE(Watch().Enabled());
   LetWatchRead();
   ASSERT_EQ(ticks.size(), 3u);
-  EXPECT_EQ(ticks[1], first + 20);
-  EXPECT_EQ(ticks[2], first + 40);
+  EXPECT_GE(port.ReadCounts.back(), 1024u) << "what the line holds, in one go";
+  EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end()));
+  EXPECT_GE(ticks[1], first);
   // From now on each frame is read as it comes, and dated then.
   clock.Advance(20);
   port.Feed(Frame(4));
