@@ -188,7 +188,12 @@ void TSensorWindow::LinkDisconnected() {
 
 void TSensorWindow::LinkData() {
   FRecorder.Record(FModel.Reading(), FModel.DataTick());
-  ScheduleRefresh();
+  // Every frame that brings a change is drawn, in the wakeup that brought it;
+  // what each draw paints is only what changed.
+  if (isVisible()) {
+    FRefreshTimer->SetEnabled(false);
+    Refresh();
+  }
 }
 
 void TSensorWindow::LinkError(std::uint8_t /*code*/) {
