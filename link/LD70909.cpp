@@ -38,12 +38,8 @@ constexpr std::uint32_t kLateMs = 25;
 constexpr std::uint64_t kLineByteNs = 10ull * 1000000000 / 9600;
 // Batches between two looks at a byte as it comes.
 constexpr int kBatchesPerReference = 5;
-
-// Milliseconds the line needs for `bytes` at 9600 baud, 10 bits a byte,
-// rounded to the nearest.
-std::uint32_t LineMs(std::size_t bytes) {
-  return static_cast<std::uint32_t>((bytes * 10000 + 4800) / 9600);
-}
+// The line's pace is measured over at least this long.
+constexpr std::uint32_t kPaceSpanMs = 1000;
 
 // Frame offsets of the value pairs, in decoding order, with their inputs.
 constexpr std::array<std::pair<int, int>, 8> kPairs = {
@@ -426,6 +422,7 @@ void TLDInterface::BatchTick() {
 void TLDInterface::ForgetPace() {
   FRefValid = false;
   FBytesSinceRef = 0;
+  FReferenceCount = 0;
   FPaceNs = 0;
   FBatchesSinceRef = 0;
 }
@@ -441,14 +438,47 @@ std::uint32_t TLDInterface::DateRead(std::size_t got, TTickKind kind) {
     return now;
   }
   if (batched && kind == TTickKind::Announced) {
-    // A byte seen as it came. Since the reference before, the line carried
-    // what was read meanwhile: that is its pace, if it kept the line full.
+    // A byte seen as it came. Since each reference kept of this run, the line
+    // carried what was read meanwhile: that is its pace, if it kept the line
+    // full. Over a second at least, and the slowest of them: a reference seen
+    // late makes the pace since it look fast, and dating by a fast pace
+    // would come early.
+    if (got > kFrameSize) {
+      // More than a frame had come: the program woke late, and this is no
+      // moment of a byte's coming.
+      FRefValid = false;
+      return now;
+    }
     if (got > 0) {
-      if (FRefValid) {
-        const std::uint64_t pace =
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(now - FRefTick)) * 1000000 /
-            (FBytesSinceRef + got);
-        FPaceNs = pace <= kLineByteNs * 5 / 4 ? std::max(pace, kLineByteNs) : 0;
+      if (!FRefValid) {
+        FReferenceCount = 0;
+        FRunBytes = 0;
+      } else {
+        FRunBytes += got;
+      }
+      FPaceNs = 0;
+      for (std::size_t i = 0; i < FReferenceCount; ++i) {
+        const TReference& r = FReferences[i];
+        const auto span = static_cast<std::uint32_t>(now - r.Tick);
+        if (span >= kPaceSpanMs && FRunBytes > r.Bytes) {
+          FPaceNs =
+              std::max(FPaceNs, static_cast<std::uint64_t>(span) * 1000000 / (FRunBytes - r.Bytes));
+        }
+      }
+      if (FPaceNs > kLineByteNs * 5 / 4) {
+        FPaceNs = 0;
+      } else if (FPaceNs > 0) {
+        FPaceNs = std::max(FPaceNs, kLineByteNs);
+      }
+      // Kept a quarter of the span apart: a few seconds of them.
+      if (FReferenceCount == 0 ||
+          static_cast<std::uint32_t>(now - FReferences[FReferenceCount - 1].Tick) >=
+              kPaceSpanMs / 4) {
+        if (FReferenceCount == FReferences.size()) {
+          std::copy(FReferences.begin() + 1, FReferences.end(), FReferences.begin());
+          --FReferenceCount;
+        }
+        FReferences[FReferenceCount++] = {now, FRunBytes};
       }
       FRefValid = true;
       FRefTick = now;
@@ -471,12 +501,14 @@ std::uint32_t TLDInterface::DateRead(std::size_t got, TTickKind kind) {
   }
   ++FBatchesSinceRef;
   FBytesSinceRef += got;
+  FRunBytes += got;
   if (!FRefValid || FPaceNs == 0) {
     return now;
   }
-  // None from the future: a line that outran its pace was read just now.
+  // Rounded up, none from the future: a line that outran its pace was read
+  // just now.
   std::uint32_t at =
-      FRefTick + static_cast<std::uint32_t>((FBytesSinceRef * FPaceNs + 500000) / 1000000);
+      FRefTick + static_cast<std::uint32_t>((FBytesSinceRef * FPaceNs + 999999) / 1000000);
   if (static_cast<std::int32_t>(at - now) > 0) {
     at = now;
   }
@@ -534,7 +566,9 @@ void TLDInterface::Tick(TTickKind kind) {
       i += n;
       if (FRxBuffer.size() == kFrameSize) {
         // Each frame at its place in the read, at the line's pace.
-        FFrameTick = FLastRxTick - LineMs(got - i);
+        FFrameTick = FLastRxTick -
+                     static_cast<std::uint32_t>(
+                         ((got - i) * (FPaceNs > 0 ? FPaceNs : kLineByteNs) + 500000) / 1000000);
         if (!ExamineFrame()) {
           return;
         }

@@ -207,12 +207,19 @@ private:
   std::uint32_t FFrameTick = 0;
   // Reading in batches: when the last batch was read; the moment the watch
   // last saw a byte come (the reference), the bytes read since, and the pace
-  // they came at, measured between two references: 0 while not known, or
-  // while the line is not kept full.
+  // they came at, measured over the last references of an unbroken run: 0
+  // while not known, or while the line is not kept full.
+  struct TReference {
+    std::uint32_t Tick = 0;
+    std::uint64_t Bytes = 0; // read in the run up to it
+  };
   std::uint32_t FLastBatch = 0;
   bool FRefValid = false;
   std::uint32_t FRefTick = 0;
   std::uint64_t FBytesSinceRef = 0;
+  std::uint64_t FRunBytes = 0;
+  std::array<TReference, 8> FReferences{};
+  std::size_t FReferenceCount = 0;
   std::uint64_t FPaceNs = 0;
   int FBatchesSinceRef = 0;
   // The next read in the watch's turn still dates by the pace: it takes what

@@ -168,13 +168,14 @@ TEST_P(TimedLineTest, AllOffComesASecondAfterTheBoxsLastByteAndFramesKeepTheirTi
   EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end()));
   EXPECT_EQ(port.Writes.back(), std::string(AllOutputsOff));
   const double afterMs = static_cast<double>(*offUs - lastByteUs) / 1000;
-  EXPECT_GE(afterMs, 1000.0) << "never early";
+  // Never early, but for the link's clock, which counts whole milliseconds.
+  EXPECT_GE(afterMs, 999.0);
   EXPECT_LE(afterMs, c.LatestMs);
-  // Once the line's pace is known (two looks at a byte as it comes), frames
-  // read in one batch keep the times they came.
+  // Once the line's pace is known (looks at bytes as they come over a
+  // second), frames read in one batch keep the times they came.
   if (c.LatestMs <= 1005) {
     ASSERT_EQ(ticks.size(), arrivals.size());
-    for (std::size_t i = 15; i < ticks.size(); ++i) {
+    for (std::size_t i = ticks.size() - 20; i < ticks.size(); ++i) {
       SCOPED_TRACE(i);
       const double came = static_cast<double>(base) + static_cast<double>(arrivals[i]) / 1000;
       EXPECT_NEAR(static_cast<double>(ticks[i]), came, 2.0);
@@ -185,18 +186,21 @@ TEST_P(TimedLineTest, AllOffComesASecondAfterTheBoxsLastByteAndFramesKeepTheirTi
 INSTANTIATE_TEST_SUITE_P(
     Cases, TimedLineTest,
     ::testing::Values(LineCase{"AsBytesCome", 0, 19, 40, 300, 0, 1005},
-                      LineCase{"BatchesOfFrameBursts", 100, 19, 40, 300, 0, 1005},
-                      LineCase{"BatchesOfFrameBurstsOtherPhase", 100, 19, 43, 900, 0, 1005},
-                      LineCase{"BatchesStopRightAfterOne", 100, 19, 46, 0, 0, 1005},
-                      LineCase{"BatchesOfFrameBurstsLongRun", 100, 19, 251, 450, 0, 1005},
-                      LineCase{"BatchesByteByByte", 100, 1, 37, 120, 0, 1005},
-                      LineCase{"BatchesByteByByteOtherPhase", 100, 1, 52, 770, 0, 1005},
-                      LineCase{"BatchesFramesEvery20Ms", 100, 19, 77, 330, 20000, 1005},
-                      LineCase{"SlowBatchesOfFrameBursts", 250, 19, 61, 610, 0, 1005},
-                      // Gaps between frames: no pace to count on, so batches
-                      // date what they find on reading, late but never early.
-                      LineCase{"BatchesFramesEvery30Ms", 100, 19, 50, 210, 30000, 1101},
-                      LineCase{"BatchesFramesEvery60Ms", 100, 19, 20, 640, 60000, 1101}),
+                      LineCase{"BatchesOfFrameBursts", 100, 19, 140, 300, 0, 1005},
+                      LineCase{"BatchesOfFrameBurstsOtherPhase", 100, 19, 143, 900, 0, 1005},
+                      LineCase{"BatchesStopRightAfterOne", 100, 19, 146, 0, 0, 1005},
+                      LineCase{"BatchesOfFrameBurstsLongRun", 100, 19, 451, 450, 0, 1005},
+                      LineCase{"BatchesByteByByte", 100, 1, 137, 120, 0, 1005},
+                      LineCase{"BatchesByteByByteOtherPhase", 100, 1, 152, 770, 0, 1005},
+                      LineCase{"BatchesFramesEvery20Ms", 100, 19, 177, 330, 20000, 1005},
+                      LineCase{"BatchesFramesEvery20point6Ms", 100, 19, 197, 330, 20600, 1005},
+                      LineCase{"SlowBatchesOfFrameBursts", 250, 19, 161, 610, 0, 1005},
+                      // Before the pace is known, and where there is none to
+                      // count on (gaps between frames), batches date what
+                      // they find on reading: late, but never early.
+                      LineCase{"BatchesTooShortForAPace", 100, 19, 30, 210, 0, 1101},
+                      LineCase{"BatchesFramesEvery30Ms", 100, 19, 80, 210, 30000, 1101},
+                      LineCase{"BatchesFramesEvery60Ms", 100, 19, 40, 640, 60000, 1101}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct BatchStallCase {
