@@ -23,7 +23,9 @@
 # could not be made. BENCH_OUT sets the report's path; BENCH_ONLY, a list of
 # scenario names, runs only those; BENCH_REPEATS how many windows are measured
 # where the median decides (default 3); BENCH_LOST how often contact is lost
-# (default 3); BENCH_STARTS how often each program is started (default 5).
+# (default 3); BENCH_STARTS how often each program is started (default 5);
+# BENCH_KEEP, a directory, keeps the box's and the panel's traces of each
+# lost contact there; XVFB_DISPLAYS="FIRST LAST" the display numbers to use.
 #
 # Each scenario is an entry of SCENARIOS and a function that starts from the
 # window disconnected without a message box, leaves it so again, and adds its
@@ -357,7 +359,7 @@ shown_after() {
   "$@" >/dev/null 2>&1 {box_in_COM4}>&- {box_in_REF}>&- {box_in_GTK}>&- {box_in_BARE}>&- \
     {box_in_BATCH}>&- {picocom_in}>&- &
   pid=$!
-  until [ -n "$(xdotool search --onlyvisible --pid "$pid" --name "$name" 2>/dev/null)" ]; do
+  until [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name "$name" 2>/dev/null)" ]; do
     alive "$pid" || fail "$1 ended before its window was shown"
     [ $(($(date +%s%N) - start)) -lt $((TIMEOUT * 1000000000)) ] || fail "no window of $1"
   done
@@ -615,7 +617,14 @@ read.
 $table"
 echo "$report"
 mkdir -p "$(dirname "$OUT")"
-printf '%s\n' "$report" >"$OUT"
+# What follows the marker is written by hand, and kept.
+marker="<!-- Written by hand from here on; make bench keeps it. -->"
+notes=
+[ -f "$OUT" ] && notes=$(sed -n "/^$marker\$/,\$p" "$OUT")
+{
+  printf '%s\n' "$report"
+  [ -z "$notes" ] || printf '\n%s\n' "$notes"
+} >"$OUT.new" && mv "$OUT.new" "$OUT"
 echo
 echo "written to ${OUT#"$root"/}; budgets met: $ALL_MET"
 [ "$ALL_MET" = yes ]
