@@ -606,7 +606,8 @@ void TLDInterface::Tick(TTickKind kind) {
     return;
   }
   if (FBatchMs > 0) {
-    // The watch waits for the first byte after each batch, and only for it.
+    // The watch waits only for a reference: the first byte after a batch
+    // that wants one.
     if (announced) {
       SetWatchEnabled(false);
       return;
