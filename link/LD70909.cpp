@@ -512,6 +512,11 @@ std::uint32_t TLDInterface::DateRead(std::size_t got, TTickKind kind) {
   if (static_cast<std::int32_t>(at - now) > 0) {
     at = now;
   }
+  // Nor before a byte read earlier: a pace a little fast would date the
+  // bytes after it, dated on reading, before them.
+  if (static_cast<std::int32_t>(at - FLastRxTick) < 0) {
+    at = FLastRxTick;
+  }
   return at;
 }
 
