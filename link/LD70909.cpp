@@ -505,10 +505,9 @@ std::uint32_t TLDInterface::DateRead(std::size_t got, TTickKind kind) {
   if (!FRefValid || FPaceNs == 0) {
     return now;
   }
-  // Rounded up, none from the future: a line that outran its pace was read
-  // just now.
+  // None from the future: a line that outran its pace was read just now.
   std::uint32_t at =
-      FRefTick + static_cast<std::uint32_t>((FBytesSinceRef * FPaceNs + 999999) / 1000000);
+      FRefTick + static_cast<std::uint32_t>((FBytesSinceRef * FPaceNs + 500000) / 1000000);
   if (static_cast<std::int32_t>(at - now) > 0) {
     at = now;
   }
