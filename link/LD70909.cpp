@@ -424,6 +424,7 @@ void TLDInterface::ForgetPace() {
   FBytesSinceRef = 0;
   FReferenceCount = 0;
   FPaceNs = 0;
+  FAnchorNs = 0;
   FBatchesSinceRef = 0;
 }
 
@@ -484,6 +485,17 @@ std::uint32_t TLDInterface::DateRead(std::size_t got, TTickKind kind) {
       FRefTick = now;
       FBytesSinceRef = 0;
       FBatchesSinceRef = 0;
+      // Each reference came when it was seen or a little before, never
+      // after: at the pace, the earliest of them says best where this one's
+      // bytes stand on the line.
+      FAnchorNs = 0;
+      for (std::size_t i = 0; FPaceNs > 0 && i < FReferenceCount; ++i) {
+        const TReference& r = FReferences[i];
+        const std::int64_t at =
+            -static_cast<std::int64_t>(static_cast<std::uint32_t>(now - r.Tick)) * 1000000 +
+            static_cast<std::int64_t>((FRunBytes - r.Bytes) * FPaceNs);
+        FAnchorNs = std::min(FAnchorNs, at);
+      }
     }
     return now;
   }
@@ -505,9 +517,12 @@ std::uint32_t TLDInterface::DateRead(std::size_t got, TTickKind kind) {
   if (!FRefValid || FPaceNs == 0) {
     return now;
   }
+  // Rounded up: the clock read at a reference counts whole milliseconds
+  // down, and the earliest of them is the one most counted down.
+  const std::int64_t ns = FAnchorNs + static_cast<std::int64_t>(FBytesSinceRef * FPaceNs);
+  const std::int64_t ms = ns >= 0 ? (ns + 999999) / 1000000 : -(-ns / 1000000);
+  std::uint32_t at = FRefTick + static_cast<std::uint32_t>(static_cast<std::int32_t>(ms));
   // None from the future: a line that outran its pace was read just now.
-  std::uint32_t at =
-      FRefTick + static_cast<std::uint32_t>((FBytesSinceRef * FPaceNs + 500000) / 1000000);
   if (static_cast<std::int32_t>(at - now) > 0) {
     at = now;
   }

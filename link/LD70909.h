@@ -221,6 +221,9 @@ private:
   std::array<TReference, 8> FReferences{};
   std::size_t FReferenceCount = 0;
   std::uint64_t FPaceNs = 0;
+  // Where the last reference's byte stands on the line, from the earliest
+  // of the references at the pace: 0 or before it, in ns.
+  std::int64_t FAnchorNs = 0;
   int FBatchesSinceRef = 0;
   // The next read in the watch's turn still dates by the pace: it takes what
   // a batch would have.

@@ -80,6 +80,9 @@ struct LineCase {
   std::uint64_t StartUs;  // where in its millisecond the stream starts
   std::uint64_t PeriodUs; // from one frame to the next; 0: back to back
   double LatestMs;        // all off at most this long after the last byte
+  // The program wakes for the watch up to this late, by turns none, a
+  // third, two thirds and all of it.
+  std::uint64_t WakeLatencyUs = 0;
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) {
@@ -125,22 +128,29 @@ protected:
     Follow(BatchTimer(), batch);
     Follow(PollTimer(), deadline);
     std::uint64_t nextChunkUs = c.StartUs + chunkUs;
+    std::optional<std::uint64_t> wakeUs; // the watch's call, once bytes wait
+    int wakes = 0;
+    const std::uint64_t never = ~std::uint64_t(0);
     while (!offUs && nowUs < 20000000) {
-      // The next of: a chunk's last bit on the line, the batch, the deadline.
+      // The next of: a chunk's last bit on the line, the watch's call, the
+      // batch, the deadline.
       std::uint64_t next = deadline.DueUs;
       if (BatchTimer().Enabled())
         next = std::min(next, batch.DueUs);
       if (sent < stream.size())
         next = std::min(next, nextChunkUs);
+      next = std::min(next, wakeUs.value_or(never));
       MoveTo(next);
-      if (sent < stream.size() && next == nextChunkUs) {
+      if (wakeUs && next == *wakeUs) {
+        wakeUs.reset();
+        LetWatchRead();
+      } else if (sent < stream.size() && next == nextChunkUs) {
         port.Feed(stream.substr(sent, c.Chunk));
         sent += c.Chunk;
         lastByteUs = nowUs;
         if (sent % 19 == 0)
           arrivals.push_back(nowUs);
         nextChunkUs += chunkUs + (sent % 19 == 0 ? gapUs : 0);
-        LetWatchRead();
       } else if (BatchTimer().Enabled() && next == batch.DueUs) {
         Fire(BatchTimer(), batch);
       } else {
@@ -148,6 +158,11 @@ protected:
       }
       Follow(BatchTimer(), batch);
       Follow(PollTimer(), deadline);
+      // Bytes wait and the watch is on: it calls, as late as the case says.
+      if (!Watch().Enabled() || port.Pending() == 0)
+        wakeUs.reset();
+      else if (!wakeUs)
+        wakeUs = nowUs + c.WakeLatencyUs * static_cast<std::uint64_t>(wakes++ % 4) / 3;
       if (!link->Connected())
         offUs = nowUs;
     }
@@ -178,7 +193,11 @@ TEST_P(TimedLineTest, AllOffComesASecondAfterTheBoxsLastByteAndFramesKeepTheirTi
     for (std::size_t i = ticks.size() - 20; i < ticks.size(); ++i) {
       SCOPED_TRACE(i);
       const double came = static_cast<double>(base) + static_cast<double>(arrivals[i]) / 1000;
-      EXPECT_NEAR(static_cast<double>(ticks[i]), came, 2.0);
+      // Read as they come, frames are as late as the program wakes; in
+      // batches, within the millisecond clock and a pace taken slow rather
+      // than fast.
+      const double wake = c.BatchMs == 0 ? static_cast<double>(c.WakeLatencyUs) / 1000 : 1.0;
+      EXPECT_NEAR(static_cast<double>(ticks[i]), came, 2.0 + wake);
     }
   }
 }
@@ -195,6 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"BatchesFramesEvery20Ms", 100, 19, 177, 330, 20000, 1005},
                       LineCase{"BatchesFramesEvery20point6Ms", 100, 19, 197, 330, 20600, 1005},
                       LineCase{"SlowBatchesOfFrameBursts", 250, 19, 161, 610, 0, 1005},
+                      // Woken late now and then: the earliest look counts.
+                      LineCase{"BatchesWokenLate", 100, 19, 146, 300, 0, 1005, 3000},
+                      LineCase{"BatchesWokenLateByteByByte", 100, 1, 152, 770, 0, 1005, 3000},
+                      LineCase{"AsBytesComeWokenLate", 0, 19, 40, 300, 0, 1005, 3000},
                       // Before the pace is known, and where there is none to
                       // count on (gaps between frames), batches date what
                       // they find on reading: late, but never early.
