@@ -1,6 +1,7 @@
 #include "Composition.h"
 
 #include <QSettings>
+#include <QTimer>
 
 namespace {
 
@@ -26,17 +27,49 @@ TPanelProgram::TPanelProgram(std::string deviceRoot)
   connect(FWindow.get(), &TForm1::PortConnected, this,
           [](const QString& name) { Settings().setValue("port", name); });
 
-  RefreshPorts();
-  WatchAliasDirs();
-  connect(&FAliasDirs, &QFileSystemWatcher::directoryChanged, this, [this] {
-    WatchAliasDirs();
-    RefreshPorts();
-  });
   FDeviceNotifier = std::make_unique<TQtReadinessNotifier>(FDevices.Readiness(), [this] {
     if (FDevices.TakeEvents()) {
       RefreshPorts();
     }
   });
+  StartWatchingPorts();
+  connect(FWindow.get(), &TForm1::Connected, this, [this] { StopWatchingPorts(); });
+  // Not inside the link's disconnection, which reading the directories
+  // would hold up; and not at all if it has connected again meanwhile.
+  connect(FWindow.get(), &TForm1::Disconnected, this, [this] {
+    QTimer::singleShot(0, this, [this] {
+      if (!FWindow->Link() || !FWindow->Link()->Connected()) {
+        StartWatchingPorts();
+      }
+    });
+  });
+}
+
+void TPanelProgram::StartWatchingPorts() {
+  if (FWatchingPorts) {
+    return;
+  }
+  FWatchingPorts = true;
+  // What came and went meanwhile is found by looking again.
+  FDevices.TakeEvents();
+  FDeviceNotifier->SetEnabled(true);
+  FAliasDirs = std::make_unique<QFileSystemWatcher>();
+  WatchAliasDirs();
+  connect(FAliasDirs.get(), &QFileSystemWatcher::directoryChanged, this, [this] {
+    WatchAliasDirs();
+    RefreshPorts();
+  });
+  RefreshPorts();
+}
+
+void TPanelProgram::StopWatchingPorts() {
+  if (!FWatchingPorts) {
+    return;
+  }
+  FWatchingPorts = false;
+  FDeviceNotifier->SetEnabled(false);
+  // The watcher may be the one whose signal runs.
+  FAliasDirs.release()->deleteLater();
 }
 
 void TPanelProgram::WatchAliasDirs() {
@@ -44,8 +77,8 @@ void TPanelProgram::WatchAliasDirs() {
   // makes: whichever exist now and are the user's alone.
   for (const std::string& dir : PortAliasDirectories()) {
     const QString path = QString::fromStdString(dir);
-    if (!FAliasDirs.directories().contains(path)) {
-      FAliasDirs.addPath(path);
+    if (!FAliasDirs->directories().contains(path)) {
+      FAliasDirs->addPath(path);
     }
   }
 }

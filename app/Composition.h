@@ -19,7 +19,9 @@
 // It also gives the window what it cannot find out on its own: why a port
 // could not be opened, the serial devices and aliases of this machine (again
 // whenever udev reports a tty coming or going, or an alias directory
-// changes, as when a simulator starts or ends), and the port that last
+// changes, as when a simulator starts or ends; not while connected, when the
+// selector is locked and these watches would only wake the program), and the
+// port that last
 // connected, kept in ~/.config/tessaloom/tessaloom.conf and put in the
 // selector at the next start.
 class TPanelProgram : public QObject {
@@ -34,11 +36,15 @@ public:
   TForm1& Window() { return *FWindow; }
   // Offers the devices and aliases there are now.
   void RefreshPorts();
-  // The alias directories watched for changes.
-  QStringList WatchedDirs() const { return FAliasDirs.directories(); }
+  // The alias directories watched for changes; none while connected.
+  QStringList WatchedDirs() const { return FAliasDirs ? FAliasDirs->directories() : QStringList(); }
+  // Whether devices and aliases are followed: while disconnected.
+  bool WatchingPorts() const { return FWatchingPorts; }
 
 private:
   void WatchAliasDirs();
+  void StartWatchingPorts();
+  void StopWatchingPorts();
 
   std::string FDeviceRoot;
   TSystemSerialPort FPort;
@@ -47,7 +53,10 @@ private:
   TQtReceiveWatchFactory FWatches;
   TDeviceWatch FDevices;
   std::unique_ptr<TQtReadinessNotifier> FDeviceNotifier;
-  QFileSystemWatcher FAliasDirs;
+  // Made afresh at every disconnection: Qt keeps its inotify descriptor in
+  // the loop for as long as the watcher lives.
+  std::unique_ptr<QFileSystemWatcher> FAliasDirs;
+  bool FWatchingPorts = false;
   std::unique_ptr<TForm1> FWindow;
 };
 

@@ -48,6 +48,12 @@ int main(int argc, char* argv[]) {
   // A recording into a pipe whose reader has gone is a failed write that
   // stops the recording, not a signal that ends the program.
   IgnoreBrokenPipe();
+  // On X, each flush through shared memory is answered by the server, and
+  // the answer wakes Qt's X thread and then the loop: with the sensor window
+  // drawing 50 frames a second, three wakeups a frame instead of one. What
+  // it draws is a few small rectangles, as cheap to send over the socket.
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+    qputenv("QT_XCB_NO_MITSHM", "1");
   const auto app = OpenApplication(argc, argv);
   Q_INIT_RESOURCE(images);
   InstallFontSubstitutes();

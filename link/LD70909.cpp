@@ -29,6 +29,17 @@ constexpr std::uint32_t kSilenceLimit = 1000;
 constexpr std::size_t kReplySize = 256;
 constexpr std::size_t kReplyTextSize = 32;
 constexpr std::size_t kFrameSize = 19;
+// A batch takes up to what a terminal's own buffer holds.
+constexpr std::size_t kBatchSize = 4096;
+// A batch read this much after its time was held up by the program, not by
+// the line: what it finds is dated on reading.
+constexpr std::uint32_t kLateMs = 25;
+// A byte at 9600 baud, 10 bits, in nanoseconds.
+constexpr std::uint64_t kLineByteNs = 10ull * 1000000000 / 9600;
+// Batches between two looks at a byte as it comes.
+constexpr int kBatchesPerReference = 5;
+// The line's pace is measured over at least this long.
+constexpr std::uint32_t kPaceSpanMs = 1000;
 
 // Frame offsets of the value pairs, in decoding order, with their inputs.
 constexpr std::array<std::pair<int, int>, 8> kPairs = {
@@ -73,6 +84,10 @@ TLDInterface::TLDInterface(TSerialPort& port, TTickClock& clock, TTimerFactory& 
   FDeadlineTimer->SetInterval(kSilenceLimit + 1);
   FDeadlineTimer->SetOnTimer([this] { PollTick(); });
 
+  FBatchTimer = timers.CreateTimer();
+  FBatchTimer->SetEnabled(false);
+  FBatchTimer->SetOnTimer([this] { BatchTick(); });
+
   FReceiveWatch = watches.CreateReceiveWatch(FHandle);
   FReceiveWatch->SetEnabled(false);
   FReceiveWatch->SetOnReadable([this] { ReceiveReady(); });
@@ -95,6 +110,7 @@ TLDInterface::~TLDInterface() {
   *FAlive = false;
   FKeepAliveTimer.reset();
   FDeadlineTimer.reset();
+  FBatchTimer.reset();
   FReceiveWatch.reset();
 }
 
@@ -217,12 +233,58 @@ void TLDInterface::Connect() {
     return;
   }
   FKeepAliveTimer->SetEnabled(true);
-  SetWatchEnabled(true);
   FDeadlineTimer->SetInterval(kSilenceLimit + 1);
   FDeadlineTimer->SetEnabled(true);
   FLastRxTick = FClock.Now();
   FRxBuffer.clear();
   FLastFrame.clear();
+  FPaceNext = false;
+  StartReading();
+}
+
+void TLDInterface::StartReading() {
+  if (FBatchMs > 0) {
+    FBatchTimer->SetInterval(FBatchMs);
+    FBatchTimer->SetEnabled(true);
+    FLastBatch = FLastRxTick;
+    // Unknown until the watch has seen bytes come.
+    ForgetPace();
+  } else {
+    FBatchTimer->SetEnabled(false);
+  }
+  SetWatchEnabled(true);
+}
+
+void TLDInterface::StopReading() {
+  SetWatchEnabled(false);
+  FDeadlineTimer->SetEnabled(false);
+  FBatchTimer->SetEnabled(false);
+}
+
+void TLDInterface::SetBatchInterval(std::uint32_t milliseconds) {
+  if (milliseconds == FBatchMs) {
+    return;
+  }
+  const bool wasBatched = FBatchMs > 0;
+  FBatchMs = milliseconds;
+  if (!FConnected) {
+    return;
+  }
+  if (milliseconds == 0) {
+    FBatchTimer->SetEnabled(false);
+    // What the line holds now came over the last batch's time.
+    FPaceNext = true;
+    SetWatchEnabled(true);
+  } else if (wasBatched) {
+    FBatchTimer->SetInterval(milliseconds);
+  } else {
+    FLastBatch = FClock.Now();
+    ForgetPace();
+    FPaceNext = false;
+    FBatchTimer->SetInterval(milliseconds);
+    FBatchTimer->SetEnabled(true);
+    SetWatchEnabled(true);
+  }
 }
 
 void TLDInterface::Disconnect() {
@@ -234,8 +296,7 @@ bool TLDInterface::DoDisconnect() {
     FKeepAliveTimer->SetEnabled(false);
     WriteRaw(AllOutputsOff);
     FHandle.Close();
-    SetWatchEnabled(false);
-    FDeadlineTimer->SetEnabled(false);
+    StopReading();
     FConnected = false;
   }
   return Raise(OnDisconnect);
@@ -347,25 +408,146 @@ void TLDInterface::SetWatchEnabled(bool enabled) {
 }
 
 void TLDInterface::PollTick() {
-  Tick(false);
+  Tick(TTickKind::Deadline);
 }
 
 void TLDInterface::ReceiveReady() {
-  Tick(true);
+  Tick(TTickKind::Announced);
 }
 
-void TLDInterface::Tick(bool announced) {
+void TLDInterface::BatchTick() {
+  Tick(TTickKind::Batch);
+}
+
+void TLDInterface::ForgetPace() {
+  FRefValid = false;
+  FBytesSinceRef = 0;
+  FReferenceCount = 0;
+  FPaceNs = 0;
+  FAnchorNs = 0;
+  FBatchesSinceRef = 0;
+}
+
+bool TLDInterface::WantReference() const {
+  return !FRefValid || FPaceNs == 0 || FBatchesSinceRef >= kBatchesPerReference;
+}
+
+std::uint32_t TLDInterface::DateRead(std::size_t got, TTickKind kind) {
+  const std::uint32_t now = FClock.Now();
+  const bool batched = FBatchMs > 0;
+  if (!batched && !FPaceNext) {
+    return now;
+  }
+  if (batched && kind == TTickKind::Announced) {
+    // A byte seen as it came. Since each reference kept of this run, the line
+    // carried what was read meanwhile: that is its pace, if it kept the line
+    // full. Over a second at least, and the slowest of them: a reference seen
+    // late makes the pace since it look fast, and dating by a fast pace
+    // would come early.
+    if (got > kFrameSize) {
+      // More than a frame had come: the program woke late, and this is no
+      // moment of a byte's coming.
+      FRefValid = false;
+      return now;
+    }
+    if (got > 0) {
+      if (!FRefValid) {
+        FReferenceCount = 0;
+        FRunBytes = 0;
+      } else {
+        FRunBytes += got;
+      }
+      FPaceNs = 0;
+      for (std::size_t i = 0; i < FReferenceCount; ++i) {
+        const TReference& r = FReferences[i];
+        const auto span = static_cast<std::uint32_t>(now - r.Tick);
+        if (span >= kPaceSpanMs && FRunBytes > r.Bytes) {
+          FPaceNs =
+              std::max(FPaceNs, static_cast<std::uint64_t>(span) * 1000000 / (FRunBytes - r.Bytes));
+        }
+      }
+      if (FPaceNs > kLineByteNs * 5 / 4) {
+        FPaceNs = 0;
+      } else if (FPaceNs > 0) {
+        FPaceNs = std::max(FPaceNs, kLineByteNs);
+      }
+      // Kept a quarter of the span apart: a few seconds of them.
+      if (FReferenceCount == 0 ||
+          static_cast<std::uint32_t>(now - FReferences[FReferenceCount - 1].Tick) >=
+              kPaceSpanMs / 4) {
+        if (FReferenceCount == FReferences.size()) {
+          std::copy(FReferences.begin() + 1, FReferences.end(), FReferences.begin());
+          --FReferenceCount;
+        }
+        FReferences[FReferenceCount++] = {now, FRunBytes};
+      }
+      FRefValid = true;
+      FRefTick = now;
+      FBytesSinceRef = 0;
+      FBatchesSinceRef = 0;
+      // Each reference came when it was seen or a little before, never
+      // after: at the pace, the earliest of them says best where this one's
+      // bytes stand on the line.
+      FAnchorNs = 0;
+      for (std::size_t i = 0; FPaceNs > 0 && i < FReferenceCount; ++i) {
+        const TReference& r = FReferences[i];
+        const std::int64_t at =
+            -static_cast<std::int64_t>(static_cast<std::uint32_t>(now - r.Tick)) * 1000000 +
+            static_cast<std::int64_t>((FRunBytes - r.Bytes) * FPaceNs);
+        FAnchorNs = std::min(FAnchorNs, at);
+      }
+    }
+    return now;
+  }
+  const std::uint32_t interval = batched ? FBatchMs : QuietBatchMs;
+  const auto since = static_cast<std::uint32_t>(now - FLastBatch);
+  const bool late = since > interval + kLateMs;
+  FLastBatch = now;
+  // The program has paused, or the line has (nothing for longer than a
+  // frame): what comes next is not on from the reference.
+  if (late || (got == 0 && since > kLateMs)) {
+    FRefValid = false;
+  }
+  if (got == 0 || late) {
+    return now;
+  }
+  ++FBatchesSinceRef;
+  FBytesSinceRef += got;
+  FRunBytes += got;
+  if (!FRefValid || FPaceNs == 0) {
+    return now;
+  }
+  // Rounded up: the clock read at a reference counts whole milliseconds
+  // down, and the earliest of them is the one most counted down.
+  const std::int64_t ns = FAnchorNs + static_cast<std::int64_t>(FBytesSinceRef * FPaceNs);
+  const std::int64_t ms = ns >= 0 ? (ns + 999999) / 1000000 : -(-ns / 1000000);
+  std::uint32_t at = FRefTick + static_cast<std::uint32_t>(static_cast<std::int32_t>(ms));
+  // None from the future: a line that outran its pace was read just now.
+  if (static_cast<std::int32_t>(at - now) > 0) {
+    at = now;
+  }
+  // Nor before a byte read earlier: a pace a little fast would date the
+  // bytes after it, dated on reading, before them.
+  if (static_cast<std::int32_t>(at - FLastRxTick) < 0) {
+    at = FLastRxTick;
+  }
+  return at;
+}
+
+void TLDInterface::Tick(TTickKind kind) {
   if (!FConnected) {
     return;
   }
+  const bool announced = kind == TTickKind::Announced;
   if (FPolling) {
     // A handler's nested loop. The watch would call again at once for the
     // bytes left unread, so it waits for the outer tick, which turns it on
     // again. The timer comes back at the deadline as reckoned now; once that
-    // has passed, the outer tick finds the line silent when it is done.
+    // has passed, the outer tick finds the line silent when it is done. A
+    // batch waits for its next turn.
     if (announced) {
       SetWatchEnabled(false);
-    } else {
+    } else if (kind == TTickKind::Deadline) {
       const auto silence = static_cast<std::uint32_t>(FClock.Now() - FLastRxTick);
       FDeadlineTimer->SetInterval(silence > kSilenceLimit ? kSilenceLimit + 1
                                                           : kSilenceLimit + 1 - silence);
@@ -374,18 +556,38 @@ void TLDInterface::Tick(bool announced) {
   }
   FPolling = true;
 
-  std::array<std::uint8_t, kFrameSize> bytes{};
+  // Read as soon as bytes come, a frame's worth at a time; in batches, all
+  // there is.
+  std::array<std::uint8_t, kBatchSize> bytes;
   std::size_t got = 0;
-  FHandle.Read(bytes.data(), bytes.size(), got);
-  got = std::min(got, bytes.size());
+  if (FBatchMs == 0 && !FPaceNext) {
+    FHandle.Read(bytes.data(), kFrameSize, got);
+    got = std::min(got, kFrameSize);
+  } else {
+    while (got < bytes.size()) {
+      std::size_t n = 0;
+      FHandle.Read(bytes.data() + got, bytes.size() - got, n);
+      n = std::min(n, bytes.size() - got);
+      if (n == 0) {
+        break;
+      }
+      got += n;
+    }
+  }
+  const bool paceNext = FPaceNext;
   if (got > 0) {
-    FLastRxTick = FClock.Now();
+    FLastRxTick = DateRead(got, kind);
+    FPaceNext = false;
     // Up to a full window at a time: only examining one raises anything.
     for (std::size_t i = 0; i < got;) {
       const std::size_t n = std::min(got - i, kFrameSize - FRxBuffer.size());
       FRxBuffer.append(reinterpret_cast<const char*>(bytes.data() + i), n);
       i += n;
       if (FRxBuffer.size() == kFrameSize) {
+        // Each frame at its place in the read, at the line's pace.
+        FFrameTick = FLastRxTick -
+                     static_cast<std::uint32_t>(
+                         ((got - i) * (FPaceNs > 0 ? FPaceNs : kLineByteNs) + 500000) / 1000000);
         if (!ExamineFrame()) {
           return;
         }
@@ -396,6 +598,8 @@ void TLDInterface::Tick(bool announced) {
         }
       }
     }
+  } else if (FBatchMs > 0 || paceNext) {
+    DateRead(0, kind);
   }
 
   if (static_cast<std::uint32_t>(FClock.Now() - FLastRxTick) > kSilenceLimit) {
@@ -410,8 +614,7 @@ void TLDInterface::Tick(bool announced) {
     }
     // Unless the OnDisconnect handler has connected again.
     if (!FConnected) {
-      FDeadlineTimer->SetEnabled(false);
-      SetWatchEnabled(false);
+      StopReading();
     }
     RaiseError(ecNoContact);
     return;
@@ -421,17 +624,32 @@ void TLDInterface::Tick(bool announced) {
   if (!FConnected) {
     return;
   }
-  // A read for the watch leaves the timer alone: it was set for the first
-  // moment of lost contact as reckoned from an earlier byte, so it comes
-  // early, never late, and is set again then. That keeps a timer restart out
-  // of every frame. Announced but nothing there: the line has hung up, or a
-  // byte was only late; the watch rests until the timer has looked, so a
-  // dead line is looked at once more, at the deadline, and found silent.
-  if (announced) {
-    SetWatchEnabled(got > 0);
-    return;
+  if (FBatchMs > 0) {
+    // The watch waits only for a reference: the first byte after a batch
+    // that wants one.
+    if (announced) {
+      SetWatchEnabled(false);
+      return;
+    }
+    if (got > 0 && WantReference()) {
+      SetWatchEnabled(true);
+    }
+    if (kind == TTickKind::Batch) {
+      return;
+    }
+  } else {
+    // A read for the watch leaves the timer alone: it was set for the first
+    // moment of lost contact as reckoned from an earlier byte, so it comes
+    // early, never late, and is set again then. That keeps a timer restart out
+    // of every frame. Announced but nothing there: the line has hung up, or a
+    // byte was only late; the watch rests until the timer has looked, so a
+    // dead line is looked at once more, at the deadline, and found silent.
+    if (announced) {
+      SetWatchEnabled(got > 0);
+      return;
+    }
+    SetWatchEnabled(true);
   }
-  SetWatchEnabled(true);
   const auto silence = static_cast<std::uint32_t>(FClock.Now() - FLastRxTick);
   FDeadlineTimer->SetInterval(silence >= kSilenceLimit ? 1 : kSilenceLimit + 1 - silence);
 }

@@ -50,6 +50,16 @@ extern const std::string_view AllOutputsOff;
 // but the keep-alive. A line announced readable that has nothing to read (one that has hung up)
 // rests the watch until the deadline, so that it never spins.
 //
+// Read in batches (SetBatchInterval), a batch timer takes what the line holds
+// every so often instead, and the watch is armed only for the first byte
+// after every fifth batch: its moment dates the bytes that follow at the
+// line's pace, as measured between two such moments, so that lost contact
+// still counts from the box's last byte and each frame keeps the time it
+// came (FrameTick). Where the pace is not known, or the line is not kept
+// full, a batch dates what it finds at the moment of reading, late but never
+// early; so does a batch that comes late (the program stalled), so that a
+// stall is never taken for silence.
+//
 // Handlers. Every event is raised from inside a call into the link or a tick
 // of its timers or watch, and its handler may, directly or from a nested
 // event loop (a message box):
@@ -97,6 +107,12 @@ public:
   // Changes the port name; reconnects if connected. The same name does
   // nothing at all.
   void SetPort(const std::string& name);
+  // 0 (the default): read as soon as bytes come. Otherwise read in batches
+  // this many ms apart; takes effect at once, also while connected.
+  void SetBatchInterval(std::uint32_t milliseconds);
+  std::uint32_t BatchInterval() const { return FBatchMs; }
+  // The interval for a reader whom nobody watches.
+  static constexpr std::uint32_t QuietBatchMs = 100;
 
   // Output commands. While disconnected they send nothing but still record
   // the commanded state in Outputs().
@@ -108,9 +124,9 @@ public:
   void SetPower(std::uint8_t mask, std::uint8_t level);
 
   // Timer handlers, public so that an owner without timers can drive them.
-  // PollTick reads what has come (at most 19 bytes), handles it and checks
-  // for silence; it is the deadline timer's handler and runs for the receive
-  // watch too.
+  // PollTick reads what has come (at most 19 bytes; a whole batch when
+  // reading in batches), handles it and checks for silence; it is the
+  // deadline timer's handler and runs for the receive watch too.
   void KeepAliveTick();
   void PollTick();
 
@@ -125,12 +141,26 @@ public:
   const std::array<TOutputState, 8>& Outputs() const { return FOutputs; }
   const TByteString& RxBuffer() const { return FRxBuffer; }
   const TByteString& LastFrame() const { return FLastFrame; }
+  // When the last byte of the frame being (or last) handled came, on the
+  // link's clock: read for OnData, it is that frame's time, also for frames
+  // that came in one batch.
+  std::uint32_t FrameTick() const { return FFrameTick; }
 
 private:
   // The two handlers of what has come, and the tick behind them; a tick
   // inside another is turned away.
   void ReceiveReady();
-  void Tick(bool announced);
+  void BatchTick();
+  enum class TTickKind : std::uint8_t { Announced, Deadline, Batch };
+  void Tick(TTickKind kind);
+  // Starts or stops what reads while connected, as the batch interval has it.
+  void StartReading();
+  void StopReading();
+  // When the last of `got` bytes read now came.
+  std::uint32_t DateRead(std::size_t got, TTickKind kind);
+  // Whether the watch should wait for the next byte after this batch.
+  bool WantReference() const;
+  void ForgetPace();
   void SetWatchEnabled(bool enabled);
   // These return whether the link is still alive afterwards: false once a
   // handler has destroyed it, and then nothing of it may be touched.
@@ -157,6 +187,7 @@ private:
   std::uint32_t FLastRxTick = 0;
   std::unique_ptr<TTimer> FKeepAliveTimer;
   std::unique_ptr<TTimer> FDeadlineTimer;
+  std::unique_ptr<TTimer> FBatchTimer;
   std::unique_ptr<TReceiveWatch> FReceiveWatch;
   std::array<bool, 8> FSensorFlag{};
   std::array<std::int32_t, 8> FRotationPhase{};
@@ -172,4 +203,29 @@ private:
   // bytes.
   bool FPolling = false;
   std::array<TOutputState, 8> FOutputs{};
+  std::uint32_t FBatchMs = 0;
+  std::uint32_t FFrameTick = 0;
+  // Reading in batches: when the last batch was read; the moment the watch
+  // last saw a byte come (the reference), the bytes read since, and the pace
+  // they came at, measured over the last references of an unbroken run: 0
+  // while not known, or while the line is not kept full.
+  struct TReference {
+    std::uint32_t Tick = 0;
+    std::uint64_t Bytes = 0; // read in the run up to it
+  };
+  std::uint32_t FLastBatch = 0;
+  bool FRefValid = false;
+  std::uint32_t FRefTick = 0;
+  std::uint64_t FBytesSinceRef = 0;
+  std::uint64_t FRunBytes = 0;
+  std::array<TReference, 8> FReferences{};
+  std::size_t FReferenceCount = 0;
+  std::uint64_t FPaceNs = 0;
+  // Where the last reference's byte stands on the line, from the earliest
+  // of the references at the pace: 0 or before it, in ns.
+  std::int64_t FAnchorNs = 0;
+  int FBatchesSinceRef = 0;
+  // The next read in the watch's turn still dates by the pace: it takes what
+  // a batch would have.
+  bool FPaceNext = false;
 };

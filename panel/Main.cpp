@@ -153,6 +153,14 @@ void TForm1::FormCreate() {
   FLink->OnConnect = [this] { LinkConnected(); };
   FLink->OnDisconnect = [this] { LinkDisconnected(); };
   FLink->OnData = [this] { emit DataArrived(); };
+  FLink->SetBatchInterval(FSensorsWatched ? 0 : TLDInterface::QuietBatchMs);
+}
+
+void TForm1::SetSensorsWatched(bool watched) {
+  FSensorsWatched = watched;
+  if (FLink) {
+    FLink->SetBatchInterval(watched ? 0 : TLDInterface::QuietBatchMs);
+  }
 }
 
 void TForm1::FeedSensorModel() {
@@ -163,7 +171,8 @@ void TForm1::FeedSensorModel() {
           [this](std::uint8_t code) { FSensorModel.Error(code); });
   connect(this, &TForm1::DataArrived, this, [this] {
     if (FLink) {
-      FSensorModel.Data(ReadingOf(*FLink), FClock.Now());
+      // The frame's own time: frames read in one batch came apart.
+      FSensorModel.Data(ReadingOf(*FLink), FLink->FrameTick());
     }
   });
 }

@@ -94,6 +94,9 @@ public:
   // Offers these after COM1 to COM6, each with its details beside it, in
   // place of those offered before; the selector's text stays as it is.
   void SetPortChoices(const std::vector<TPortChoice>& choices);
+  // Whether someone watches the sensors: then the link reads each frame as
+  // it comes, otherwise in batches, which wake the program far less often.
+  void SetSensorsWatched(bool watched);
 
 signals:
   // A connection has been made on the port of this name.
@@ -160,6 +163,8 @@ private:
   // as designed.
   QSize FDesignedArea;
   QPoint FDesignedChannels;
+  // Whether the sensor window is shown, so that the link reads frame by frame.
+  bool FSensorsWatched = false;
   // A top-level window of its own, so that the keyboard reaches both where
   // a compositor focuses the last child of a window clicked; deleted here.
   TSensorWindow* FSensorWindow = nullptr;

@@ -21,6 +21,7 @@ void TSensorModel::Disconnected(std::uint32_t tick) {
 
 void TSensorModel::Data(const TSensorReading& reading, std::uint32_t tick) {
   FReading = reading;
+  FDataTick = tick;
   ++FCounters.Good;
   FHistory.push_back({tick, reading.Value, reading.Count, FJoinNext});
   FJoinNext = true;

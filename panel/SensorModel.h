@@ -49,6 +49,8 @@ public:
   bool IsConnected() const { return FConnected; }
   const TSensorReading& Reading() const { return FReading; }
   const TFrameCounters& Counters() const { return FCounters; }
+  // When the last frame came.
+  std::uint32_t DataTick() const { return FDataTick; }
   // Oldest first.
   const std::deque<TSensorSample>& History() const { return FHistory; }
   // Moves on at every change, so a view can tell whether to repaint.
@@ -61,4 +63,5 @@ private:
   TFrameCounters FCounters;
   std::deque<TSensorSample> FHistory;
   std::uint64_t FRevision = 0;
+  std::uint32_t FDataTick = 0;
 };

@@ -127,19 +127,31 @@ void TSensorPlot::Advance(std::uint32_t now) {
   const double pending = static_cast<double>(now - FEdge) - FEdgeFraction;
   const int dx = static_cast<int>(std::floor(pending / msPerPixel));
   const QRect area = Area();
+  const auto& history = FModel.History();
+  const bool newer =
+      !history.empty() && (history.size() != FDrawnCount || history.back().Tick != FDrawnTick);
+  if (!history.empty()) {
+    FDrawnCount = history.size();
+    FDrawnTick = history.back().Tick;
+  }
   if (!isVisible() || rescaled || dx >= area.width()) {
     FEdge = now;
     FEdgeFraction = 0;
     update();
     return;
   }
-  if (dx <= 0) {
-    return;
+  if (dx > 0) {
+    const double edge = FEdgeFraction + dx * msPerPixel;
+    FEdge += static_cast<std::uint32_t>(std::floor(edge));
+    FEdgeFraction = edge - std::floor(edge);
+    scroll(-dx, 0, area);
   }
-  const double edge = FEdgeFraction + dx * msPerPixel;
-  FEdge += static_cast<std::uint32_t>(std::floor(edge));
-  FEdgeFraction = edge - std::floor(edge);
-  scroll(-dx, 0, area);
+  if (newer) {
+    // The newest step and the level it holds to the edge: a column or two.
+    const int x = static_cast<int>(std::floor(XOf(history.back().Tick))) - 1;
+    const int right = area.left() + area.width();
+    update(QRect(x, area.top(), right - x, area.height()) & area);
+  }
 }
 
 void TSensorPlot::paintEvent(QPaintEvent* event) {

@@ -58,4 +58,7 @@ private:
   double FEdgeFraction = 0;
   double FLow = 0;
   double FHigh = 1023;
+  // The newest sample drawn: a newer one repaints the columns from it on.
+  std::uint32_t FDrawnTick = 0;
+  std::size_t FDrawnCount = 0;
 };

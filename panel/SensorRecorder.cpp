@@ -69,7 +69,9 @@ void TSensorRecorder::Record(const TSensorReading& reading, std::uint32_t now) {
   if (!Recording()) {
     return;
   }
-  FPending += CsvLine(now - FStart, reading);
+  // A frame dated a little before the recording began counts from its start.
+  const auto since = static_cast<std::int32_t>(now - FStart);
+  FPending += CsvLine(since > 0 ? static_cast<std::uint32_t>(since) : 0, reading);
   ++FPendingLines;
   ++FLines;
   Tick(now);

@@ -45,6 +45,7 @@ public:
   // (the file dialog does). On failure returns false and Error() says why;
   // any recording before is stopped first.
   bool Start(const std::string& path, std::uint32_t now);
+  // `now`: when the frame came, which may be a little before the call.
   void Record(const TSensorReading& reading, std::uint32_t now);
   // Writes out what is gathered if it is due; call it at least every FlushMs.
   void Tick(std::uint32_t now);

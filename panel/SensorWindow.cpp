@@ -58,7 +58,7 @@ QIcon Swatch(const QColor& colour) {
 
 TSensorWindow::TSensorWindow(TForm1& panel, TSensorModel& model, TTickClock& clock,
                              TTimerFactory& timers)
-    : QWidget(nullptr, Qt::Window), FClock(clock), FModel(model),
+    : QWidget(nullptr, Qt::Window), FPanel(panel), FClock(clock), FModel(model),
       FRefreshTimer(timers.CreateTimer()), FHeartbeat(timers.CreateTimer()) {
   setObjectName("SensorWindow");
   setWindowTitle("Sensors - Tessaloom");
@@ -190,8 +190,13 @@ void TSensorWindow::LinkDisconnected() {
 }
 
 void TSensorWindow::LinkData() {
-  FRecorder.Record(FModel.Reading(), FClock.Now());
-  ScheduleRefresh();
+  FRecorder.Record(FModel.Reading(), FModel.DataTick());
+  // Every frame that brings a change is drawn, in the wakeup that brought it;
+  // what each draw paints is only what changed.
+  if (isVisible()) {
+    FRefreshTimer->SetEnabled(false);
+    Refresh();
+  }
 }
 
 void TSensorWindow::LinkError(std::uint8_t /*code*/) {
@@ -351,6 +356,7 @@ QString TSensorWindow::AskWithDialog() {
 
 void TSensorWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  FPanel.SetSensorsWatched(!isMinimized());
   ShowCounters();
   Refresh();
   UpdateTimers();
@@ -363,7 +369,15 @@ void TSensorWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
+void TSensorWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) {
+    FPanel.SetSensorsWatched(isVisible() && !isMinimized());
+  }
+}
+
 void TSensorWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
+  FPanel.SetSensorsWatched(false);
   UpdateTimers();
 }

@@ -28,11 +28,9 @@ class TSensorWindow : public QWidget {
   Q_OBJECT
 
 public:
-  // Coalesced repaints: one per RefreshMs on average, however fast frames
-  // come, and none once they stop. Each repaint and its flush to the display
-  // costs about as much whatever it paints, so the window's cost follows the
-  // number of refreshes and of the areas each one repaints. About 22 a
-  // second are smooth to the eye, and the plot moves a pixel at each.
+  // Each new frame is drawn at once, 50 a second; what else changes (the
+  // connection, a bad frame) is drawn in repaints coalesced to one per
+  // RefreshMs on average, and none once nothing changes.
   static constexpr std::uint32_t RefreshMs = 44;
   // How early a frame may be shown before its refresh is due: half the time
   // between frames.
@@ -70,6 +68,7 @@ protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
 private:
   void LinkData();
@@ -86,6 +85,7 @@ private:
   void ShowRecorderState();
   QString AskWithDialog();
 
+  TForm1& FPanel;
   TTickClock& FClock;
   TSensorModel& FModel;
   TSensorRecorder FRecorder;

@@ -293,8 +293,13 @@ void TSimulator::WriteHost(std::int64_t nowUs) {
     return; // full: held until the host reads
   FOutgoing.erase(0, static_cast<std::size_t>(written));
   FBytesSent += static_cast<std::uint64_t>(written);
-  if (!FSetup.Fast)
-    FLineFreeUs = std::max(FLineFreeUs, nowUs) + written * 1000000 / LineRate;
+  if (!FSetup.Fast) {
+    // A line's bytes leave at its clock's pace: a write that comes late by
+    // less than it takes keeps to the schedule, so that the simulator's own
+    // late wakeups do not slow the stream; after a pause it starts afresh.
+    const std::int64_t busyUs = written * 1000000 / LineRate;
+    FLineFreeUs = (nowUs - FLineFreeUs < busyUs ? FLineFreeUs : nowUs) + busyUs;
+  }
 }
 
 void TSimulator::ReadConsole() {

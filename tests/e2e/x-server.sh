@@ -35,9 +35,13 @@ display_taken() {
 # later "Xvfb :N" could take the number from under us). -noreset keeps the
 # server from starting over, and refusing clients meanwhile, each time its
 # last client leaves.
+# XVFB_DISPLAYS="FIRST LAST" keeps it to those numbers, for a machine shared
+# by others who keep to theirs.
 start_xvfb() {
-  local log=$1 first=$((100 + ($$ + RANDOM) % 400)) n
-  for n in $(seq "$first" $((first + 40))); do
+  local log=$1 first=$((100 + ($$ + RANDOM) % 400)) n last
+  last=$((first + 40))
+  [ -z "${XVFB_DISPLAYS:-}" ] || read -r first last <<<"$XVFB_DISPLAYS"
+  for n in $(seq "$first" "$last"); do
     display_taken "$n" && continue
     Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$log" 2>&1 &
     xvfb_pid=$!

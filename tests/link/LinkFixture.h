@@ -56,6 +56,8 @@ protected:
   ManualTimer& KeepAliveTimer() { return *timers.Timer(0); }
   // The deadline timer: its tick is the poll of old, reading what has come.
   ManualTimer& PollTimer() { return *timers.Timer(1); }
+  // The batch timer: reads what the line holds, in batches.
+  ManualTimer& BatchTimer() { return *timers.Timer(2); }
   ManualReceiveWatch& Watch() { return *watches.Watch(0); }
 
   // Connects to a box that answers at once, then forgets what that recorded.

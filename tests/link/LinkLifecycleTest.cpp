@@ -16,7 +16,9 @@ TEST_F(LinkTest, FreshLinkIsDisconnectedOnCom1WithBothTimersStopped) {
     EXPECT_EQ(link->RotationCount()[i], 0);
     EXPECT_FALSE(link->Outputs()[i].Off);
   }
-  ASSERT_EQ(timers.Created(), 2u);
+  ASSERT_EQ(timers.Created(), 3u);
+  EXPECT_FALSE(BatchTimer().Enabled());
+  EXPECT_EQ(link->BatchInterval(), 0u) << "reads as soon as bytes come";
   EXPECT_EQ(KeepAliveTimer().Interval(), 1900u);
   EXPECT_EQ(PollTimer().Interval(), 1001u) << "the first moment of lost contact";
   EXPECT_FALSE(KeepAliveTimer().Enabled());
@@ -96,8 +98,8 @@ TEST_P(EndTest, SendsAllOffAndClosesOnlyIfConnectedThenRaisesOnDisconnectOnce) {
   EXPECT_TRUE(stateInHandler) << "stopped and closed before OnDisconnect";
   EXPECT_TRUE(errors.empty()) << "a short write of the off bytes raises nothing";
   if (c.Destroy) {
-    EXPECT_EQ(timers.Destroyed(), (std::vector<std::size_t>{0, 1}))
-        << "keep-alive timer first, then poll timer";
+    EXPECT_EQ(timers.Destroyed(), (std::vector<std::size_t>{0, 1, 2}))
+        << "keep-alive timer first, then the deadline and batch timers";
     return;
   }
   EXPECT_FALSE(link->Outputs()[0].Off) << "the off bytes are not recorded";
@@ -143,7 +145,7 @@ TEST_F(LinkTest, OnDisconnectHandlerMayUseTheLinkDuringDestruction) {
   EXPECT_FALSE(connected);
   EXPECT_EQ(power, 5);
   EXPECT_EQ(port.Writes, std::vector<std::string>{"\x90\xFF"s}) << "nothing sent after closing";
-  EXPECT_EQ(timers.Destroyed(), (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(timers.Destroyed(), (std::vector<std::size_t>{0, 1, 2}));
 }
 
 TEST_F(LinkTest, EventReassignedWhileItIsRaisedFinishesAndIsReplaced) {

@@ -506,16 +506,16 @@ private slots:
     } else if (way == "close") {
       QVERIFY(form->close());
       QVERIFY(!form->Link());
-      QCOMPARE(timers->Destroyed().size(), std::size_t(2));
+      QCOMPARE(timers->Destroyed().size(), std::size_t(3));
     } else {
       form->ShowSensors();
       form.reset();
       QCOMPARE(HexWrites(port->Writes), writes);
-      // The link's two timers first, then the sensor window's two.
+      // The link's three timers first, then the sensor window's two.
       const std::vector<std::size_t>& gone = timers->Destroyed();
-      QCOMPARE(gone.size(), std::size_t(4));
-      QCOMPARE(std::vector<std::size_t>(gone.begin(), gone.begin() + 2),
-               (std::vector<std::size_t>{0, 1}));
+      QCOMPARE(gone.size(), std::size_t(5));
+      QCOMPARE(std::vector<std::size_t>(gone.begin(), gone.begin() + 3),
+               (std::vector<std::size_t>{0, 1, 2}));
       return;
     }
     QCOMPARE(HexWrites(port->Writes), writes);

@@ -191,8 +191,18 @@ private slots:
       QTest::mouseClick(form.Button2, Qt::LeftButton);
       QVERIFY2(form.Link()->Connected(), qPrintable(messages.join(" / ")));
       QCOMPARE(form.windowTitle(), QString("Tessaloom - COM7"));
+      // The selector is locked: nothing follows devices and aliases, and
+      // what changes meanwhile is there once disconnected.
+      QVERIFY(!program.WatchingPorts());
+      QVERIFY(program.WatchedDirs().isEmpty());
+      QVERIFY(PublishPortAlias("meanwhile", "/dev/null", error));
       QTest::mouseClick(form.Button2, Qt::LeftButton);
       QCOMPARE(form.windowTitle(), QString("Tessaloom"));
+      QTRY_VERIFY(program.WatchingPorts());
+      QVERIFY(!program.WatchedDirs().isEmpty());
+      QVERIFY(form.ComboBox1->findText("meanwhile") >= 0);
+      RemovePortAlias("meanwhile");
+      QTRY_VERIFY(form.ComboBox1->findText("meanwhile") < 0);
     }
     const auto file = env->Root() / "config/tessaloom/tessaloom.conf";
     QVERIFY(std::filesystem::exists(file));

@@ -128,10 +128,26 @@ private slots:
     QVERIFY(Form()->isVisible());
   }
 
-  // Frames 20 ms apart are shown about 22 times a second, each in the
-  // frame's own turn; one left over is shown by the timer when no other
-  // follows.
-  void framesShareOneRefresh() {
+  // Nobody watching, the link reads in batches; the window shown (not
+  // minimised), frame by frame.
+  void readsEachFrameOnlyWhileWatched() {
+    rig->PressConnect();
+    TLDInterface* link = rig->Link();
+    QCOMPARE(link->BatchInterval(), TLDInterface::QuietBatchMs);
+    Form()->ShowSensors();
+    QCOMPARE(link->BatchInterval(), 0u);
+    Window()->setWindowState(Qt::WindowMinimized);
+    QCOMPARE(link->BatchInterval(), TLDInterface::QuietBatchMs);
+    Window()->setWindowState(Qt::WindowNoState);
+    QCOMPARE(link->BatchInterval(), 0u);
+    Window()->close();
+    QCOMPARE(link->BatchInterval(), TLDInterface::QuietBatchMs);
+    QVERIFY(link->Connected());
+  }
+
+  // Every new frame is drawn as it comes, 50 a second; bad frames are
+  // counted in refreshes of their own, coalesced by the timer.
+  void everyFrameIsDrawnAsItComes() {
     Form()->ShowSensors();
     rig->PressConnect();
     Refresh();
@@ -140,30 +156,23 @@ private slots:
     std::uint8_t v = 0;
     for (int i = 0; i < 50; ++i) {
       Receive(MakeFrame(0x00, 0, {++v, 0}));
+      QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString::number(4 * v));
     }
-    const std::uint64_t inOneSecond = Window()->Refreshes() - before;
-    QVERIFY2(inOneSecond == 22 || inOneSecond == 23, qPrintable(QString::number(inOneSecond)));
+    QCOMPARE(Window()->Refreshes() - before, std::uint64_t(50));
+    QVERIFY(!refresh->Enabled());
+    // The counters ride along five times a second.
+    QVERIFY(Label("GoodFrames").toInt() >= v - 10);
 
-    // Within three frames one is shown at once; the next, 20 ms later, waits
-    // for the timer.
-    bool shown = false;
-    for (int i = 0; i < 3 && !shown; ++i) {
-      before = Window()->Refreshes();
-      Receive(MakeFrame(0x00, 0, {++v, 0}));
-      shown = Window()->Refreshes() == before + 1;
-    }
-    QVERIFY(shown);
-    QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString::number(4 * v));
-    Receive(MakeFrame(0x00, 0, {++v, 0}));
-    QCOMPARE(Window()->Refreshes(), before + 1);
+    // Twenty windows out of step: one refresh when the timer comes, not twenty.
+    before = Window()->Refreshes();
+    Receive(std::string(38, '\x55'));
+    QCOMPARE(Window()->Refreshes(), before);
     QVERIFY(refresh->Enabled());
+    rig->Clock.Advance(TSensorWindow::RefreshMs);
     refresh->Fire();
-    QCOMPARE(Window()->Refreshes(), before + 2);
-    QCOMPARE(Window()->Table()->Text(0, TSensorTable::colValue), QString::number(4 * v));
+    QCOMPARE(Window()->Refreshes(), before + 1);
+    QCOMPARE(Label("FramingErrors"), QString("20"));
     QCOMPARE(Label("GoodFrames"), QString::number(v));
-    QVERIFY(!refresh->Enabled()); // and nothing more until the next frame
-    TimerOf(TSensorWindow::HeartbeatMs)->Fire();
-    QCOMPARE(Window()->Refreshes(), before + 2); // the frames' refreshes were enough
   }
 
   // Nothing is lost by making the window late or closing it: the panel's
