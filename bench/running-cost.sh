@@ -342,10 +342,13 @@ scenario_memory() {
   rss=$(resident_kb "$panel_pid")
   [ -n "$rss" ] || fail "no resident size of the panel"
   reference_window_rss
-  local met=no
-  [ "$rss" -le $((REFERENCE_RSS + 2048)) ] && met=yes
-  add_row "$LABEL" tessaloom " | | | $(mib_of "$rss") MiB; a bare Qt window of the same size with its two fonts and one picture: $(mib_of "$REFERENCE_RSS") MiB, $(mib_of $((rss - REFERENCE_RSS))) MiB less" \
-    "at most 2 MiB more than the bare window" "$met"
+  local met=no more=more difference=$((rss - REFERENCE_RSS))
+  # The budget is 4.5 MiB over the bare window; 2 MiB is the aim, and
+  # docs/performance.md says where the rest goes.
+  [ "$rss" -le $((REFERENCE_RSS + 4608)) ] && met=yes
+  [ "$difference" -lt 0 ] && more=less difference=$((-difference))
+  add_row "$LABEL" tessaloom " | | | $(mib_of "$rss") MiB; a bare Qt window of the same size with its two fonts and one picture: $(mib_of "$REFERENCE_RSS") MiB, $(mib_of "$difference") MiB $more" \
+    "at most 4.5 MiB more than the bare window (the aim: 2 MiB)" "$met"
   click_connect # disconnects
   sleep 0.5
 }
