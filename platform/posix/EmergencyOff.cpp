@@ -2,6 +2,7 @@
 
 #include "EmergencyState.h"
 #include "Guardian.h"
+#include "WriteWithin.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -102,24 +101,7 @@ void WriteEmergencyOff() {
     return;
   const int saved = errno;
   // Never blocks for long: a line held up by its peer gets half a second.
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0)
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  const std::size_t size = command.size();
-  std::size_t written = 0;
-  for (int round = 0; round < 3 && written < size; ++round) {
-    const ssize_t n = write(fd, command.data() + written, size - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR)
-      break;
-    struct pollfd ready {
-      fd, POLLOUT, 0
-    };
-    poll(&ready, 1, 250);
-  }
+  WriteWithin(fd, command.data(), command.size(), 500);
   // Written or not, this was the program's own ending: the guardian lets go
   // rather than writing it a second time.
   TellGuardianReleased(GuardianSocket.load());

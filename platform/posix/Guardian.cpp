@@ -1,5 +1,7 @@
 #include "Guardian.h"
 
+#include "WriteWithin.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -75,27 +77,7 @@ void SetSignals() {
 }
 
 void SwitchOff(int port, const char* command, std::size_t size, const struct termios* original) {
-  const int flags = fcntl(port, F_GETFL);
-  if (flags >= 0)
-    fcntl(port, F_SETFL, flags | O_NONBLOCK);
-  const long deadline = NowMs() + WriteMs;
-  std::size_t written = 0;
-  while (written < size) {
-    const ssize_t n = write(port, command + written, size - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR)
-      break;
-    const long left = deadline - NowMs();
-    if (left <= 0)
-      break;
-    struct pollfd ready {
-      port, POLLOUT, 0
-    };
-    poll(&ready, 1, static_cast<int>(left));
-  }
+  WriteWithin(port, command, size, WriteMs);
   if (original != nullptr) {
     // Settings changed under bytes still on their way would garble them.
     const long drained = NowMs() + DrainMs;
