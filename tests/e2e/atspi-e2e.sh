@@ -33,21 +33,9 @@ skip() {
 for tool in Xvfb xdotool dbus-run-session; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
-launcher=
-for candidate in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
-  [ -x "$candidate" ] && launcher=$candidate && break
-done
-[ -n "$launcher" ] || skip "at-spi-bus-launcher (at-spi2-core) is not installed"
-# Debian's python3-pyatspi serves the system's python, which a python of
-# the user's own (pyenv, a virtual environment) may hide.
-python=
-for candidate in /usr/bin/python3 python3; do
-  if "$candidate" -c 'import pyatspi' >/dev/null 2>&1; then
-    python=$candidate
-    break
-  fi
-done
-[ -n "$python" ] || skip "no python3 with pyatspi (python3-pyatspi)"
+. "$here/../support/helpers.sh"
+launcher=$(atspi_launcher) || skip "at-spi-bus-launcher (at-spi2-core) is not installed"
+python=$(pyatspi_python) || skip "no python3 with pyatspi (python3-pyatspi)"
 
 # alive, stop, start_xvfb, wait_for, fail, start_box. It drops the bus of whoever runs the tests; inside, the
 # bus is this run's own, and the panel is to use it.

@@ -35,11 +35,8 @@ for tool in Xvfb xdotool xprop dbus-run-session openbox speech-dispatcher /usr/b
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
 [ -x /usr/lib/speech-dispatcher-modules/sd_dummy ] || skip "speech-dispatcher's dummy module is missing"
-launcher=
-for candidate in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
-  [ -x "$candidate" ] && launcher=$candidate && break
-done
-[ -n "$launcher" ] || skip "at-spi-bus-launcher (at-spi2-core) is not installed"
+. "$here/../support/helpers.sh"
+launcher=$(atspi_launcher) || skip "at-spi-bus-launcher (at-spi2-core) is not installed"
 # Orca runs on the system's python, with the system's pyatspi.
 /usr/bin/python3 -c 'import pyatspi' >/dev/null 2>&1 || skip "no pyatspi for /usr/bin/python3"
 

@@ -38,19 +38,9 @@ for dir in /usr/lib/x86_64-linux-gnu/qt6/plugins /usr/lib/*/qt6/plugins /usr/lib
   [ -e "$dir/platforms/libqwayland-generic.so" ] && plugin=$dir && break
 done
 [ -n "$plugin" ] || skip "Qt's Wayland plugin (qt6-wayland) is not installed"
-launcher=
-for candidate in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
-  [ -x "$candidate" ] && launcher=$candidate && break
-done
-[ -n "$launcher" ] || skip "at-spi-bus-launcher (at-spi2-core) is not installed"
-python=
-for candidate in /usr/bin/python3 python3; do
-  if "$candidate" -c 'import pyatspi' >/dev/null 2>&1; then
-    python=$candidate
-    break
-  fi
-done
-[ -n "$python" ] || skip "no python3 with pyatspi (python3-pyatspi)"
+. "$here/../support/helpers.sh"
+launcher=$(atspi_launcher) || skip "at-spi-bus-launcher (at-spi2-core) is not installed"
+python=$(pyatspi_python) || skip "no python3 with pyatspi (python3-pyatspi)"
 
 # ---------------------------------------------------------------------------
 # Outside: a session bus for the inside run alone; once it has ended, nothing

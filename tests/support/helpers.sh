@@ -141,3 +141,24 @@ switched_off_once() {
     END { print n + 0 }' "$log")
   [ "$count" -eq 1 ] || fail "all off came $count times"
 }
+
+# The accessibility bus's launcher (at-spi2-core), where Debian puts it;
+# nothing and status 1 without one.
+atspi_launcher() {
+  local candidate
+  for candidate in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
+    [ -x "$candidate" ] && echo "$candidate" && return 0
+  done
+  return 1
+}
+
+# A python3 that imports pyatspi: Debian's python3-pyatspi serves the
+# system's python, which a python of the user's own (pyenv, a virtual
+# environment) may hide. Nothing and status 1 without one.
+pyatspi_python() {
+  local candidate
+  for candidate in /usr/bin/python3 python3; do
+    "$candidate" -c 'import pyatspi' >/dev/null 2>&1 && echo "$candidate" && return 0
+  done
+  return 1
+}
